@@ -1,0 +1,34 @@
+# The two everyday commands: `make test` and `make run`. See README.md.
+JOBS ?= $(shell nproc)
+CMAKE_GENERATOR := -G Ninja
+
+.PHONY: test run bench packages debug release clean
+
+packages:
+	@tools/install-packages
+
+debug: packages
+	cmake -S . -B build/debug $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DZI3_SANITIZERS=address,undefined
+	cmake --build build/debug -j $(JOBS)
+
+test: debug
+	cd build/debug && ctest --output-on-failure -j $(JOBS)
+
+release: packages
+	cmake -S . -B build/release $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Release -DOSTREL_BUILD_CHANNEL=release
+	cmake --build build/release -j $(JOBS)
+
+run: release
+	@if [ -x build/release/Sources/footlink/footlink ]; then \
+		exec build/release/Sources/footlink/footlink $(ARGS); \
+	else \
+		echo "Built in build/release; the service is not part of this build yet."; \
+	fi
+
+bench: packages
+	cmake -S . -B build/bench $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Release -DZI3_BENCHMARKS=ON
+	cmake --build build/bench -j $(JOBS)
+	@for program in build/bench/Benchmarks/*Benchmark; do [ -x "$$program" ] && "$$program"; done
+
+clean:
+	rm -rf build

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Unicode operations on UTF-8 text, in user-perceived characters (extended grapheme clusters).
+namespace zi3::unicode {
+
+// True when the bytes are well-formed UTF-8.
+bool isValidUTF8(std::string_view text) noexcept;
+
+// The number of user-perceived characters. Ill-formed UTF-8 counts one character per byte.
+std::size_t characterCount(std::string_view text);
+
+// The first `count` user-perceived characters of the text, whole; ill-formed UTF-8 is cut by bytes.
+std::string prefixCharacters(std::string_view text, std::size_t count);
+
+// True when the two texts are canonically equivalent (equal after canonical decomposition).
+// Ill-formed UTF-8 is compared byte for byte.
+bool canonicallyEquivalent(std::string_view left, std::string_view right);
+
+// True for the white space and line break characters: the Unicode space, line and paragraph
+// separators (categories Zs, Zl, Zp), U+0009 to U+000D and U+0085.
+bool isWhitespaceOrNewline(char32_t codePoint) noexcept;
+
+// The text without leading and trailing white space and line breaks.
+std::string trimmingWhitespaceAndNewlines(std::string_view text);
+
+} // namespace zi3::unicode

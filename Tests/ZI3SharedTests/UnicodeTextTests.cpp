@@ -1,0 +1,58 @@
+#include "UnicodeText.h"
+#include "ZI3UUID.h"
+
+#include <gtest/gtest.h>
+
+using namespace zi3::unicode;
+
+TEST(UnicodeText, PrefixKeepsWholeUserPerceivedCharacters) {
+    struct Case {
+        const char* shows;
+        std::string text;
+        std::size_t count;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"plain ASCII is cut by characters", "Verse", 4, "Vers"},
+        {"shorter text stays whole", "Hi", 4, "Hi"},
+        {"a combining accent stays with its letter", "e\xCC\x81" "abc", 2, "e\xCC\x81" "a"},
+        {"a flag is one character", "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA" "xyz", 1, "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"},
+        {"CR LF is one character", "\r\nab", 2, "\r\na"},
+        {"zero characters is empty", "abc", 0, ""},
+        {"ill-formed text is cut by bytes", "\xFF\xFE" "abc", 3, "\xFF\xFE" "a"},
+    };
+    for (const Case& row : cases) {
+        EXPECT_EQ(prefixCharacters(row.text, row.count), row.expected) << row.shows;
+    }
+    EXPECT_EQ(characterCount("e\xCC\x81" "a"), 2u);
+}
+
+TEST(UnicodeText, CanonicalEquivalenceComparesDecomposedForms) {
+    EXPECT_TRUE(canonicallyEquivalent("caf\xC3\xA9", "cafe\xCC\x81"));
+    EXPECT_FALSE(canonicallyEquivalent("cafe", "caf\xC3\xA9"));
+    EXPECT_FALSE(canonicallyEquivalent("\xFF", "\xFE"));
+    EXPECT_TRUE(canonicallyEquivalent("\xFF", "\xFF"));
+}
+
+TEST(UnicodeText, TrimRemovesUnicodeSpacesAndLineBreaks) {
+    EXPECT_EQ(trimmingWhitespaceAndNewlines("   \n"), "");
+    EXPECT_EQ(trimmingWhitespaceAndNewlines(" a "), "a");
+    EXPECT_EQ(trimmingWhitespaceAndNewlines("\xC2\xA0\xE2\x80\xA8x y\xE3\x80\x80\t"), "x y");
+    EXPECT_EQ(trimmingWhitespaceAndNewlines("\xC2\x85z"), "z");
+}
+
+TEST(ZI3UUIDText, ReadsEitherCaseAndWritesUpperCase) {
+    const auto lower = ZI3UUID::fromString("00000000-0000-0000-0000-00000000000d");
+    const auto upper = ZI3UUID::fromString("00000000-0000-0000-0000-00000000000D");
+    ASSERT_TRUE(lower && upper);
+    EXPECT_EQ(*lower, *upper);
+    EXPECT_EQ(lower->string(), "00000000-0000-0000-0000-00000000000D");
+    for (const char* bad : {"", "00000000-0000-0000-0000-00000000000", "00000000-0000-0000-0000-00000000000DD",
+                            "000000000-000-0000-0000-00000000000D", "00000000-0000-0000-0000-00000000000G",
+                            "{0000000-0000-0000-0000-00000000000D"}) {
+        EXPECT_FALSE(ZI3UUID::fromString(bad)) << bad;
+    }
+    const ZI3UUID first = ZI3UUID::random();
+    EXPECT_NE(first, ZI3UUID::random());
+    EXPECT_EQ(ZI3UUID::fromString(first.string()), first);
+}
