@@ -17,7 +17,8 @@ struct DecodedCodePoint {
 DecodedCodePoint decodeAt(std::string_view text, std::size_t offset) noexcept {
     utf8proc_int32_t value = -1;
     const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data() + offset);
-    const utf8proc_ssize_t length = utf8proc_iterate(bytes, static_cast<utf8proc_ssize_t>(text.size() - offset), &value);
+    const utf8proc_ssize_t length =
+        utf8proc_iterate(bytes, static_cast<utf8proc_ssize_t>(text.size() - offset), &value);
     if (length <= 0) {
         return {-1, 1};
     }
@@ -52,9 +53,9 @@ std::size_t prefixLength(std::string_view text, std::size_t count) noexcept {
 
 std::string decomposed(std::string_view text) {
     utf8proc_uint8_t* result = nullptr;
-    const utf8proc_ssize_t length =
-        utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()), static_cast<utf8proc_ssize_t>(text.size()),
-                     &result, static_cast<utf8proc_option_t>(UTF8PROC_DECOMPOSE | UTF8PROC_STABLE));
+    const utf8proc_ssize_t length = utf8proc_map(
+        reinterpret_cast<const utf8proc_uint8_t*>(text.data()), static_cast<utf8proc_ssize_t>(text.size()),
+        &result, static_cast<utf8proc_option_t>(UTF8PROC_DECOMPOSE | UTF8PROC_STABLE));
     if (length < 0) {
         return std::string(text);
     }
@@ -112,7 +113,8 @@ bool isWhitespaceOrNewline(char32_t codePoint) noexcept {
         return false;
     }
     const utf8proc_category_t category = utf8proc_category(static_cast<utf8proc_int32_t>(codePoint));
-    return category == UTF8PROC_CATEGORY_ZS || category == UTF8PROC_CATEGORY_ZL || category == UTF8PROC_CATEGORY_ZP;
+    return category == UTF8PROC_CATEGORY_ZS || category == UTF8PROC_CATEGORY_ZL ||
+           category == UTF8PROC_CATEGORY_ZP;
 }
 
 std::string trimmingWhitespaceAndNewlines(std::string_view text) {

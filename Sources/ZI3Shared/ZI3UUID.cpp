@@ -45,7 +45,8 @@ std::optional<ZI3UUID> ZI3UUID::fromString(std::string_view text) noexcept {
         }
         const int high = hexValue(text[offset]);
         const int low = offset + 1 < text.size() ? hexValue(text[offset + 1]) : -1;
-        if (high < 0 || low < 0 || offset + 1 == 8 || offset + 1 == 13 || offset + 1 == 18 || offset + 1 == 23) {
+        if (high < 0 || low < 0 || offset + 1 == 8 || offset + 1 == 13 || offset + 1 == 18 ||
+            offset + 1 == 23) {
             return std::nullopt;
         }
         identifier.bytes[byteIndex++] = static_cast<std::uint8_t>(high * 16 + low);

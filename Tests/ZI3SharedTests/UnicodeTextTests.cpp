@@ -15,16 +15,31 @@ TEST(UnicodeText, PrefixKeepsWholeUserPerceivedCharacters) {
     const Case cases[] = {
         {"plain ASCII is cut by characters", "Verse", 4, "Vers"},
         {"shorter text stays whole", "Hi", 4, "Hi"},
-        {"a combining accent stays with its letter", "e\xCC\x81" "abc", 2, "e\xCC\x81" "a"},
-        {"a flag is one character", "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA" "xyz", 1, "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"},
+        {"a combining accent stays with its letter",
+         "e\xCC\x81"
+         "abc",
+         2,
+         "e\xCC\x81"
+         "a"},
+        {"a flag is one character",
+         "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"
+         "xyz",
+         1, "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"},
         {"CR LF is one character", "\r\nab", 2, "\r\na"},
         {"zero characters is empty", "abc", 0, ""},
-        {"ill-formed text is cut by bytes", "\xFF\xFE" "abc", 3, "\xFF\xFE" "a"},
+        {"ill-formed text is cut by bytes",
+         "\xFF\xFE"
+         "abc",
+         3,
+         "\xFF\xFE"
+         "a"},
     };
     for (const Case& row : cases) {
         EXPECT_EQ(prefixCharacters(row.text, row.count), row.expected) << row.shows;
     }
-    EXPECT_EQ(characterCount("e\xCC\x81" "a"), 2u);
+    EXPECT_EQ(characterCount("e\xCC\x81"
+                             "a"),
+              2u);
 }
 
 TEST(UnicodeText, CanonicalEquivalenceComparesDecomposedForms) {
@@ -47,9 +62,9 @@ TEST(ZI3UUIDText, ReadsEitherCaseAndWritesUpperCase) {
     ASSERT_TRUE(lower && upper);
     EXPECT_EQ(*lower, *upper);
     EXPECT_EQ(lower->string(), "00000000-0000-0000-0000-00000000000D");
-    for (const char* bad : {"", "00000000-0000-0000-0000-00000000000", "00000000-0000-0000-0000-00000000000DD",
-                            "000000000-000-0000-0000-00000000000D", "00000000-0000-0000-0000-00000000000G",
-                            "{0000000-0000-0000-0000-00000000000D"}) {
+    for (const char* bad : {"", "00000000-0000-0000-0000-00000000000",
+                            "00000000-0000-0000-0000-00000000000DD", "000000000-000-0000-0000-00000000000D",
+                            "00000000-0000-0000-0000-00000000000G", "{0000000-0000-0000-0000-00000000000D"}) {
         EXPECT_FALSE(ZI3UUID::fromString(bad)) << bad;
     }
     const ZI3UUID first = ZI3UUID::random();
