@@ -74,6 +74,20 @@ nlohmann::json ZI3IPCRequest::toJSON() const {
             [](const TestLights& request) {
                 return writeCase(caseNames[testLights], {{"mask", request.mask}});
             },
+            [](const SetResetPresets& request) {
+                JSON presets = JSON::array();
+                for (const ZI3MIDIPreset& preset : request.presets) {
+                    presets.push_back(preset.toJSON());
+                }
+                return writeCase(caseNames[setResetPresets], unlabelled(std::move(presets)));
+            },
+            [](const ConfigureResetTrigger& request) {
+                return writeCase(caseNames[configureResetTrigger], unlabelled(request.trigger.toJSON()));
+            },
+            [](const UpdateToggleDefaults& request) {
+                return writeCase(caseNames[updateToggleDefaults],
+                                 {{unlabelledKey, request.preset.toJSON()}, {"active", request.active}});
+            },
             [](const RestoreToggleDefaults&) { return writeCase(caseNames[restoreToggleDefaults]); },
             [](const RecallCurrentPreset&) { return writeCase(caseNames[recallCurrentPreset]); },
             [](const ResetCurrentToggles&) { return writeCase(caseNames[resetCurrentToggles]); },
@@ -82,6 +96,9 @@ nlohmann::json ZI3IPCRequest::toJSON() const {
             [](const Ping&) { return writeCase(caseNames[ping]); },
             [](const GetState&) { return writeCase(caseNames[getState]); },
             [](const GetPreset&) { return writeCase(caseNames[getPreset]); },
+            [](const SetPreset& request) {
+                return writeCase(caseNames[setPreset], unlabelled(request.preset.toJSON()));
+            },
             [](const GetCalibration&) { return writeCase(caseNames[getCalibration]); },
             [](const GetAudioState&) { return writeCase(caseNames[getAudioState]); },
             [](const SetCalibration& request) {
@@ -105,6 +122,27 @@ ZI3IPCRequest ZI3IPCRequest::fromJSON(const nlohmann::json& json, std::string_vi
         return SetExpression{readNumber(payload, "position", read.path)};
     case testLights:
         return TestLights{readNarrowUnsigned<std::uint16_t>(payload, "mask", read.path)};
+    case setResetPresets: {
+        const JSON& presets = member(payload, unlabelledKey, read.path);
+        if (!presets.is_array()) {
+            fail(childPath(read.path, unlabelledKey), "Expected an array.");
+        }
+        SetResetPresets request;
+        for (const JSON& preset : presets) {
+            request.presets.push_back(ZI3MIDIPreset::fromJSON(preset));
+        }
+        return request;
+    }
+    case configureResetTrigger:
+        return ConfigureResetTrigger{ZI3ResetTrigger::fromJSON(member(payload, unlabelledKey, read.path))};
+    case updateToggleDefaults: {
+        // Both values must be there before the preset is read, so a missing flag fails as such.
+        const bool active = readBoolean(payload, "active", read.path);
+        return UpdateToggleDefaults{ZI3MIDIPreset::fromJSON(member(payload, unlabelledKey, read.path)),
+                                    active};
+    }
+    case setPreset:
+        return SetPreset{ZI3MIDIPreset::fromJSON(member(payload, unlabelledKey, read.path))};
     case restoreToggleDefaults:
         return RestoreToggleDefaults{};
     case recallCurrentPreset:
@@ -130,10 +168,8 @@ ZI3IPCRequest ZI3IPCRequest::fromJSON(const nlohmann::json& json, std::string_vi
                                                                childPath(read.path, unlabelledKey))};
     case setDisplay:
         return SetDisplay{readString(payload, unlabelledKey, read.path)};
-    default:
-        // FIXME: the preset and reset-trigger requests wait for the preset model on main.
-        fail(read.path, "Unsupported request.");
     }
+    fail(read.path, "Unsupported request.");
 }
 
 std::string ZI3IPCRequest::encode() const {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ZI3CalibrationSettings.h"
+#include "ZI3MIDIPreset.h"
+#include "ZI3ResetTrigger.h"
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -27,6 +29,19 @@ struct ZI3IPCRequest {
         std::uint16_t mask = 0;
         friend bool operator==(const TestLights&, const TestLights&) = default;
     };
+    struct SetResetPresets {
+        std::vector<ZI3MIDIPreset> presets;
+        friend bool operator==(const SetResetPresets&, const SetResetPresets&) = default;
+    };
+    struct ConfigureResetTrigger {
+        ZI3ResetTrigger trigger;
+        friend bool operator==(const ConfigureResetTrigger&, const ConfigureResetTrigger&) = default;
+    };
+    struct UpdateToggleDefaults {
+        ZI3MIDIPreset preset;
+        bool active = false;
+        friend bool operator==(const UpdateToggleDefaults&, const UpdateToggleDefaults&) = default;
+    };
     struct RestoreToggleDefaults {
         friend bool operator==(const RestoreToggleDefaults&, const RestoreToggleDefaults&) = default;
     };
@@ -51,6 +66,10 @@ struct ZI3IPCRequest {
     struct GetPreset {
         friend bool operator==(const GetPreset&, const GetPreset&) = default;
     };
+    struct SetPreset {
+        ZI3MIDIPreset preset;
+        friend bool operator==(const SetPreset&, const SetPreset&) = default;
+    };
     struct GetCalibration {
         friend bool operator==(const GetCalibration&, const GetCalibration&) = default;
     };
@@ -65,9 +84,10 @@ struct ZI3IPCRequest {
         std::string text;
         friend bool operator==(const SetDisplay&, const SetDisplay&) = default;
     };
-    using Case = std::variant<SetSwitch, SetExpression, TestLights, RestoreToggleDefaults,
-                              RecallCurrentPreset, ResetCurrentToggles, ResetToggles, RestartService, Ping,
-                              GetState, GetPreset, GetCalibration, GetAudioState, SetCalibration, SetDisplay>;
+    using Case = std::variant<SetSwitch, SetExpression, TestLights, SetResetPresets, ConfigureResetTrigger,
+                              UpdateToggleDefaults, RestoreToggleDefaults, RecallCurrentPreset,
+                              ResetCurrentToggles, ResetToggles, RestartService, Ping, GetState, GetPreset,
+                              SetPreset, GetCalibration, GetAudioState, SetCalibration, SetDisplay>;
 
     Case value;
 

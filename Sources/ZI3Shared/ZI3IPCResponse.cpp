@@ -8,8 +8,9 @@ namespace {
 
 using namespace zi3::taggedunion;
 
-constexpr std::array<std::string_view, 6> responseCaseNames = {"pong",       "state",   "calibration",
-                                                               "audioState", "success", "error"};
+enum ResponseCase : std::size_t { pong, state, preset, calibration, audioState, success, error };
+constexpr std::array<std::string_view, 7> responseCaseNames = {
+    "pong", "state", "preset", "calibration", "audioState", "success", "error"};
 constexpr std::array<std::string_view, 2> messageCaseNames = {"response", "telemetry"};
 
 JSON unlabelled(JSON payload) {
@@ -21,18 +22,23 @@ JSON unlabelled(JSON payload) {
 nlohmann::json ZI3IPCResponse::toJSON() const {
     return std::visit(
         Overloaded{
-            [](const Pong&) { return writeCase(responseCaseNames[0]); },
+            [](const Pong&) { return writeCase(responseCaseNames[pong]); },
             [](const State& response) {
-                return writeCase(responseCaseNames[1], unlabelled(response.state.toJSON()));
+                return writeCase(responseCaseNames[state], unlabelled(response.state.toJSON()));
+            },
+            [](const Preset& response) {
+                return writeCase(responseCaseNames[preset], unlabelled(response.preset.toJSON()));
             },
             [](const Calibration& response) {
-                return writeCase(responseCaseNames[2], unlabelled(response.settings.toJSON()));
+                return writeCase(responseCaseNames[calibration], unlabelled(response.settings.toJSON()));
             },
             [](const AudioState& response) {
-                return writeCase(responseCaseNames[3], unlabelled(response.status.toJSON()));
+                return writeCase(responseCaseNames[audioState], unlabelled(response.status.toJSON()));
             },
-            [](const Success&) { return writeCase(responseCaseNames[4]); },
-            [](const Error& response) { return writeCase(responseCaseNames[5], unlabelled(response.text)); },
+            [](const Success&) { return writeCase(responseCaseNames[success]); },
+            [](const Error& response) {
+                return writeCase(responseCaseNames[ResponseCase::error], unlabelled(response.text));
+            },
         },
         value);
 }
@@ -41,18 +47,20 @@ ZI3IPCResponse ZI3IPCResponse::fromJSON(const nlohmann::json& json, std::string_
     const ReadCase read = readCase(json, responseCaseNames, "ZI3IPCResponse", path);
     const std::string payloadPath = childPath(read.path, unlabelledKey);
     switch (read.index) {
-    case 0:
+    case pong:
         return Pong{};
-    case 1:
+    case state:
         return State{
             ZI3ConnectionState::fromJSON(member(read.payload, unlabelledKey, read.path), payloadPath)};
-    case 2:
+    case preset:
+        return Preset{ZI3MIDIPreset::fromJSON(member(read.payload, unlabelledKey, read.path))};
+    case calibration:
         return Calibration{
             ZI3CalibrationSettings::fromJSON(member(read.payload, unlabelledKey, read.path), payloadPath)};
-    case 3:
+    case audioState:
         return AudioState{
             OstrelAudioStatus::fromJSON(member(read.payload, unlabelledKey, read.path), payloadPath)};
-    case 4:
+    case success:
         return Success{};
     default:
         return Error{readString(read.payload, unlabelledKey, read.path)};

@@ -3,6 +3,7 @@
 #include "OstrelAudioStatus.h"
 #include "ZI3CalibrationSettings.h"
 #include "ZI3ConnectionState.h"
+#include "ZI3MIDIPreset.h"
 #include "ZI3TelemetryEvent.h"
 
 #include <nlohmann/json.hpp>
@@ -18,6 +19,9 @@ struct ZI3IPCResponse {
     struct State {
         ZI3ConnectionState state;
     };
+    struct Preset {
+        ZI3MIDIPreset preset;
+    };
     struct Calibration {
         ZI3CalibrationSettings settings;
     };
@@ -28,8 +32,8 @@ struct ZI3IPCResponse {
     struct Error {
         std::string text; // a finished phrase for the user, shown unchanged; may be empty
     };
-    // Cases in declaration order: pong, state, calibration, audioState, success, error.
-    using Case = std::variant<Pong, State, Calibration, AudioState, Success, Error>;
+    // Cases in declaration order: pong, state, preset, calibration, audioState, success, error.
+    using Case = std::variant<Pong, State, Preset, Calibration, AudioState, Success, Error>;
 
     Case value;
 

@@ -1,5 +1,6 @@
 #include "ZI3TaggedUnionJSON.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zi3::taggedunion {
@@ -8,7 +9,8 @@ JSON parse(std::string_view document) {
     try {
         return JSON::parse(document);
     } catch (const JSON::parse_error& error) {
-        fail("", std::string("The given data was not valid JSON. ") + error.what());
+        fail("", std::string("The given data was not valid JSON. ") + error.what(),
+             ZI3DecodingErrorKind::dataCorrupted);
     }
 }
 
@@ -35,8 +37,16 @@ std::string childPath(std::string_view path, std::string_view key) {
     return result;
 }
 
-void fail(std::string_view path, std::string description) {
-    throw ZI3DecodingError(std::string(path), std::move(description));
+void fail(std::string_view path, std::string description, ZI3DecodingErrorKind kind) {
+    // The link writes its paths as dotted member names; the shared error keeps them as components.
+    zi3::CodingPath codingPath;
+    std::size_t start = 0;
+    while (start < path.size()) {
+        const std::size_t end = std::min(path.find('.', start), path.size());
+        codingPath = codingPath.appending(path.substr(start, end - start));
+        start = end + 1;
+    }
+    throw ZI3DecodingError(kind, std::move(codingPath), std::move(description));
 }
 
 ReadCase readCase(const JSON& value, std::span<const std::string_view> caseNames, std::string_view typeName,
@@ -71,10 +81,12 @@ ReadCase readCase(const JSON& value, std::span<const std::string_view> caseNames
 const JSON& member(const JSON& payload, std::string_view key, std::string_view path) {
     const auto found = payload.find(std::string(key));
     if (found == payload.end()) {
-        fail(path, "No value associated with key \"" + std::string(key) + "\".");
+        fail(path, "No value associated with key \"" + std::string(key) + "\".",
+             ZI3DecodingErrorKind::keyNotFound);
     }
     if (found->is_null()) {
-        fail(childPath(path, key), "Expected a value but found null instead.");
+        fail(childPath(path, key), "Expected a value but found null instead.",
+             ZI3DecodingErrorKind::valueNotFound);
     }
     return *found;
 }

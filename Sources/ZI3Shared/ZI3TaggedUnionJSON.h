@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StrictJSON.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -9,19 +11,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-
-// FIXME: stands in for the shared strict-JSON error until that lands on main.
-class ZI3DecodingError final : public std::runtime_error {
-public:
-    ZI3DecodingError(std::string path, std::string description)
-        : std::runtime_error(description), m_path(std::move(path)), m_description(std::move(description)) {}
-    const std::string& path() const noexcept { return m_path; }
-    const std::string& description() const noexcept { return m_description; }
-
-private:
-    std::string m_path;
-    std::string m_description;
-};
 
 // A message of the link that cannot be written: JSON has no form for a non-finite number, and the
 // standard encoder would silently write null in its place.
@@ -88,7 +77,8 @@ Unsigned readNarrowUnsigned(const JSON& payload, std::string_view key, std::stri
                                                 std::numeric_limits<Unsigned>::max(), childPath(path, key)));
 }
 
-[[noreturn]] void fail(std::string_view path, std::string description);
+[[noreturn]] void fail(std::string_view path, std::string description,
+                       ZI3DecodingErrorKind kind = ZI3DecodingErrorKind::typeMismatch);
 
 // Visits a case with one lambda per alternative.
 template <class... Visitors>
