@@ -165,6 +165,12 @@ nlohmann::json parseJSON(std::string_view text, std::size_t maximumDepth) {
                                std::string(notJSON) + " Arrays and objects are nested more than " +
                                    std::to_string(maximumDepth) + " levels deep.");
     }
+    // nlohmann stops at a NUL byte as if the text ended there, so "{}\0anything" would pass. JSON
+    // text never holds a raw NUL, not even inside a string.
+    if (text.find('\0') != std::string_view::npos) {
+        throw ZI3DecodingError(ZI3DecodingErrorKind::dataCorrupted, {},
+                               std::string(notJSON) + " The text contains a NUL byte.");
+    }
     try {
         return nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/true,
                                      /*ignore_comments=*/false);
