@@ -80,7 +80,10 @@ std::string CodingPath::string() const {
             }
             text += *key;
         } else {
-            text += "[" + std::to_string(std::get<std::size_t>(component)) + "]";
+            // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about "[" + std::string.
+            text.push_back('[');
+            text += std::to_string(std::get<std::size_t>(component));
+            text.push_back(']');
         }
     }
     return text;
