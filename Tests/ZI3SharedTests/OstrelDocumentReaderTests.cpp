@@ -79,6 +79,12 @@ TEST(OstrelDocumentReader, RefusesEachFaultWithTheMessageOfItsStep) {
         {"presets an object", [](json& d) { d["data"]["presets"] = json::object(); }, generic},
         {"a value 33 levels deep", [](json& d) { d["data"]["extra"] = nested(31); },
          "Document nesting is too deep."},
+        {"a wrong format before deep nesting within the parser's bound",
+         [](json& d) {
+             d["format"] = "other";
+             d["deep"] = nested(400);
+         },
+         generic},
         {"nesting before capabilities",
          [](json& d) {
              d["requiredCapabilities"] = {"x.y"};
@@ -389,5 +395,24 @@ TEST(OstrelDocumentReader, RefusesHostileNestingWithoutCrashing) {
     };
     for (const auto& row : cases) {
         EXPECT_EQ(readBytes(row.bytes).message, "Document nesting is too deep.") << row.shows;
+    }
+}
+
+TEST(OstrelDocumentReader, GivesNoPresetObjectsWhenRawNoLongerHoldsThem) {
+    const struct {
+        const char* shows;
+        std::function<void(json&)> change;
+    } cases[] = {
+        {"no data", [](json& raw) { raw.erase("data"); }},
+        {"data an array", [](json& raw) { raw["data"] = json::array(); }},
+        {"no presets", [](json& raw) { raw["data"].erase("presets"); }},
+        {"presets an object", [](json& raw) { raw["data"]["presets"] = json::object(); }},
+        {"presets holding a number", [](json& raw) { raw["data"]["presets"].push_back(1); }},
+    };
+    for (const auto& row : cases) {
+        OstrelDocument document(documentObject().dump());
+        ASSERT_EQ(document.presetObjects().size(), 2u);
+        row.change(document.raw);
+        EXPECT_TRUE(document.presetObjects().empty()) << row.shows;
     }
 }
