@@ -1,0 +1,587 @@
+#include "LibusbHost.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <libusb-1.0/libusb.h>
+#include <pthread.h>
+#include <set>
+#include <thread>
+#include <utility>
+
+namespace zi3 {
+
+IOReturn ioReturnFromLibusbError(int libusbError) noexcept {
+    switch (libusbError) {
+    case LIBUSB_SUCCESS:
+        return kIOReturnSuccess;
+    case LIBUSB_ERROR_IO:
+        return kIOReturnIOError;
+    case LIBUSB_ERROR_INVALID_PARAM:
+        return kIOReturnBadArgument;
+    case LIBUSB_ERROR_ACCESS:
+        return kIOReturnNotPrivileged;
+    case LIBUSB_ERROR_NO_DEVICE:
+        return kIOReturnNoDevice;
+    case LIBUSB_ERROR_NOT_FOUND:
+        return kIOReturnNotFound;
+    case LIBUSB_ERROR_BUSY:
+        return kIOReturnExclusiveAccess;
+    case LIBUSB_ERROR_TIMEOUT:
+        return kIOReturnTimeout;
+    case LIBUSB_ERROR_OVERFLOW:
+        return kIOReturnOverrun;
+    case LIBUSB_ERROR_PIPE:
+        return kIOUSBPipeStalled;
+    case LIBUSB_ERROR_INTERRUPTED:
+        return kIOReturnAborted;
+    case LIBUSB_ERROR_NO_MEM:
+        return kIOReturnNoMemory;
+    case LIBUSB_ERROR_NOT_SUPPORTED:
+        return kIOReturnUnsupported;
+    default:
+        return kIOReturnError;
+    }
+}
+
+IOReturn ioReturnFromTransferStatus(int transferStatus) noexcept {
+    switch (transferStatus) {
+    case LIBUSB_TRANSFER_COMPLETED:
+        return kIOReturnSuccess;
+    case LIBUSB_TRANSFER_TIMED_OUT:
+        return kIOReturnTimeout;
+    case LIBUSB_TRANSFER_CANCELLED:
+        return kIOReturnAborted;
+    case LIBUSB_TRANSFER_NO_DEVICE:
+        return kIOReturnNoDevice;
+    case LIBUSB_TRANSFER_STALL:
+        return kIOUSBPipeStalled;
+    case LIBUSB_TRANSFER_OVERFLOW:
+        return kIOReturnOverrun;
+    default:
+        return kIOReturnError;
+    }
+}
+
+namespace {
+
+// Waits for libusb to call back cancelled transfers. Cancellation completes within milliseconds
+// on a live bus; the bound only keeps a broken kernel driver from freezing the service.
+constexpr auto cancellationWait = std::chrono::seconds(5);
+// Extra time a synchronous write gives libusb beyond the transfer's own time-out before it
+// cancels the transfer itself.
+constexpr auto writeCompletionMargin = std::chrono::milliseconds(500);
+constexpr auto eventHandlingSlice = std::chrono::milliseconds(200);
+
+[[noreturn]] void throwLibusb(int libusbError, const std::string& operation) {
+    throw USBHostError(ioReturnFromLibusbError(libusbError), operation);
+}
+
+} // namespace
+
+// libusb's context with its event thread. Every object of this backend holds it, so it ends
+// after the last device handle is closed.
+class LibusbContext {
+public:
+    LibusbContext() {
+        const int result = libusb_init(&m_context);
+        if (result != LIBUSB_SUCCESS) {
+            throwLibusb(result, "USB host initialisation");
+        }
+        m_eventThread = std::thread([this] { runEvents(); });
+    }
+
+    ~LibusbContext() {
+        m_stopping = true;
+        libusb_interrupt_event_handler(m_context);
+        if (std::this_thread::get_id() == m_eventThread.get_id()) {
+            // The last reference went away on the event thread itself; libusb cannot be torn down
+            // from inside its own event handling, so the context is left to the process's end.
+            m_eventThread.detach();
+            return;
+        }
+        m_eventThread.join();
+        releaseRetired();
+        libusb_exit(m_context);
+    }
+
+    libusb_context* raw() const noexcept { return m_context; }
+
+    // A finished transfer's bookkeeping may hold the last reference to its device handle, and
+    // libusb still reads the handle after a transfer callback returns. The callback therefore
+    // hands the bookkeeping here, and the event thread drops it between two rounds of event
+    // handling, where closing a handle is safe.
+    void retire(std::shared_ptr<void> keepAlive) {
+        const std::lock_guard guard(m_retiredLock);
+        m_retired.push_back(std::move(keepAlive));
+    }
+
+private:
+    void runEvents() {
+        pthread_setname_np(pthread_self(), "zi3-usb-events");
+        while (!m_stopping) {
+            timeval slice{0, static_cast<suseconds_t>(std::chrono::microseconds(eventHandlingSlice).count())};
+            libusb_handle_events_timeout_completed(m_context, &slice, nullptr);
+            releaseRetired();
+        }
+    }
+
+    void releaseRetired() {
+        std::vector<std::shared_ptr<void>> retired;
+        {
+            const std::lock_guard guard(m_retiredLock);
+            retired.swap(m_retired);
+        }
+        // Dropped here, outside the lock: closing a handle may retire nothing further but takes time.
+    }
+
+    libusb_context* m_context = nullptr;
+    std::atomic<bool> m_stopping = false;
+    std::thread m_eventThread;
+    std::mutex m_retiredLock;
+    std::vector<std::shared_ptr<void>> m_retired; // guarded by m_retiredLock
+};
+
+namespace {
+
+// One open device handle and the interfaces claimed on it. Closed when its last holder (device,
+// interface, pipe or finished transfer) lets go.
+class LibusbHandle {
+public:
+    LibusbHandle(std::shared_ptr<LibusbContext> context, libusb_device* device)
+        : m_context(std::move(context)) {
+        const int result = libusb_open(device, &m_handle);
+        if (result != LIBUSB_SUCCESS) {
+            throwLibusb(result, "Opening the USB device");
+        }
+        // Interface 0 is vendor-specific, but a kernel driver bound to it would make the claim fail.
+        libusb_set_auto_detach_kernel_driver(m_handle, 1);
+    }
+    ~LibusbHandle() { libusb_close(m_handle); }
+    LibusbHandle(const LibusbHandle&) = delete;
+    LibusbHandle& operator=(const LibusbHandle&) = delete;
+
+    libusb_device_handle* raw() const noexcept { return m_handle; }
+    LibusbContext& context() const noexcept { return *m_context; }
+
+private:
+    std::shared_ptr<LibusbContext> m_context;
+    libusb_device_handle* m_handle = nullptr;
+};
+
+// Shared state of one pipe: the transfers in flight. Transfers hold it, so it outlives the pipe
+// object until the last callback.
+struct PipeState {
+    std::shared_ptr<LibusbHandle> handle;
+    std::uint8_t address = 0;
+    unsigned char transferType = LIBUSB_TRANSFER_TYPE_BULK;
+
+    std::mutex lock;
+    std::condition_variable idle;
+    std::set<libusb_transfer*> inFlight; // guarded by lock
+};
+
+struct WriteOutcome {
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false; // guarded by lock
+    IOReturn status = kIOReturnNotReady;
+    std::size_t bytesTransferred = 0;
+};
+
+// The bookkeeping of one submitted transfer, owned through libusb's user_data.
+struct TransferRecord {
+    std::shared_ptr<PipeState> pipe;
+    USBPipe::ReadCompletion readCompletion;     // reads
+    std::shared_ptr<WriteOutcome> writeOutcome; // writes
+    std::vector<std::uint8_t> writeBuffer;      // writes: the bytes, owned until the callback
+};
+
+void LIBUSB_CALL transferFinished(libusb_transfer* transfer) {
+    auto record = std::shared_ptr<TransferRecord>(static_cast<TransferRecord*>(transfer->user_data));
+    const IOReturn status = ioReturnFromTransferStatus(transfer->status);
+    const auto bytesTransferred = static_cast<std::size_t>(std::max(transfer->actual_length, 0));
+    if (record->readCompletion) {
+        record->readCompletion(status, bytesTransferred);
+        record->readCompletion = nullptr;
+    }
+    if (record->writeOutcome) {
+        const std::lock_guard guard(record->writeOutcome->lock);
+        record->writeOutcome->status = status;
+        record->writeOutcome->bytesTransferred = bytesTransferred;
+        record->writeOutcome->finished = true;
+        record->writeOutcome->done.notify_all();
+    }
+    {
+        const std::lock_guard guard(record->pipe->lock);
+        record->pipe->inFlight.erase(transfer);
+        record->pipe->idle.notify_all();
+    }
+    libusb_free_transfer(transfer);
+    LibusbContext& context = record->pipe->handle->context();
+    context.retire(std::move(record));
+}
+
+unsigned char endpointTransferType(libusb_device* device, std::uint8_t interfaceNumber, std::uint8_t setting,
+                                   std::uint8_t address, bool& found) {
+    found = false;
+    libusb_config_descriptor* configuration = nullptr;
+    if (libusb_get_active_config_descriptor(device, &configuration) != LIBUSB_SUCCESS) {
+        return LIBUSB_TRANSFER_TYPE_BULK;
+    }
+    unsigned char type = LIBUSB_TRANSFER_TYPE_BULK;
+    for (int i = 0; i < configuration->bNumInterfaces && !found; ++i) {
+        const libusb_interface& interface = configuration->interface[i];
+        for (int a = 0; a < interface.num_altsetting && !found; ++a) {
+            const libusb_interface_descriptor& descriptor = interface.altsetting[a];
+            if (descriptor.bInterfaceNumber != interfaceNumber || descriptor.bAlternateSetting != setting) {
+                continue;
+            }
+            for (int e = 0; e < descriptor.bNumEndpoints; ++e) {
+                if (descriptor.endpoint[e].bEndpointAddress == address) {
+                    type = descriptor.endpoint[e].bmAttributes & 0x03;
+                    found = true;
+                    break;
+                }
+            }
+        }
+    }
+    libusb_free_config_descriptor(configuration);
+    return type;
+}
+
+class LibusbPipe final : public USBPipe {
+public:
+    explicit LibusbPipe(std::shared_ptr<PipeState> state) : m_state(std::move(state)) {}
+    ~LibusbPipe() override { abort(); }
+
+    std::uint8_t address() const noexcept override { return m_state->address; }
+
+    void enqueueRead(std::span<std::uint8_t> buffer, std::chrono::milliseconds completionTimeout,
+                     ReadCompletion completion) override {
+        auto record = std::make_unique<TransferRecord>();
+        record->pipe = m_state;
+        record->readCompletion = std::move(completion);
+        submit(std::move(record), buffer.data(), buffer.size(), completionTimeout, "Queueing a USB read");
+    }
+
+    std::size_t send(std::span<const std::uint8_t> bytes,
+                     std::chrono::milliseconds completionTimeout) override {
+        auto outcome = std::make_shared<WriteOutcome>();
+        auto record = std::make_unique<TransferRecord>();
+        record->pipe = m_state;
+        record->writeOutcome = outcome;
+        record->writeBuffer.assign(bytes.begin(), bytes.end());
+        std::uint8_t* data = record->writeBuffer.data();
+        libusb_transfer* transfer =
+            submit(std::move(record), data, bytes.size(), completionTimeout, "Sending a USB request");
+
+        std::unique_lock wait(outcome->lock);
+        if (!outcome->done.wait_for(wait, completionTimeout + writeCompletionMargin,
+                                    [&] { return outcome->finished; })) {
+            // libusb should have timed the transfer out itself; cancel it and wait for the callback.
+            wait.unlock();
+            cancel(transfer);
+            wait.lock();
+            outcome->done.wait_for(wait, cancellationWait, [&] { return outcome->finished; });
+            throw USBHostError(kIOReturnTimeout, "Sending a USB request");
+        }
+        if (outcome->status != kIOReturnSuccess) {
+            throw USBHostError(outcome->status, "Sending a USB request");
+        }
+        return outcome->bytesTransferred;
+    }
+
+    void abort() override {
+        std::unique_lock guard(m_state->lock);
+        for (libusb_transfer* transfer : m_state->inFlight) {
+            // A transfer that already finished in the kernel reports NOT_FOUND; its callback is near.
+            libusb_cancel_transfer(transfer);
+        }
+        m_state->idle.wait_for(guard, cancellationWait, [&] { return m_state->inFlight.empty(); });
+    }
+
+private:
+    libusb_transfer* submit(std::unique_ptr<TransferRecord> record, std::uint8_t* data, std::size_t length,
+                            std::chrono::milliseconds timeout, const char* operation) {
+        libusb_transfer* transfer = libusb_alloc_transfer(0);
+        if (transfer == nullptr) {
+            throw USBHostError(kIOReturnNoMemory, operation);
+        }
+        const auto timeoutMilliseconds = static_cast<unsigned>(std::max<std::int64_t>(timeout.count(), 1));
+        if (m_state->transferType == LIBUSB_TRANSFER_TYPE_INTERRUPT) {
+            libusb_fill_interrupt_transfer(transfer, m_state->handle->raw(), m_state->address, data,
+                                           static_cast<int>(length), transferFinished, record.get(),
+                                           timeoutMilliseconds);
+        } else {
+            libusb_fill_bulk_transfer(transfer, m_state->handle->raw(), m_state->address, data,
+                                      static_cast<int>(length), transferFinished, record.get(),
+                                      timeoutMilliseconds);
+        }
+        // Registered before submission: the callback may run on the event thread before
+        // libusb_submit_transfer has even returned here.
+        {
+            const std::lock_guard guard(m_state->lock);
+            m_state->inFlight.insert(transfer);
+        }
+        const int result = libusb_submit_transfer(transfer);
+        if (result != LIBUSB_SUCCESS) {
+            {
+                const std::lock_guard guard(m_state->lock);
+                m_state->inFlight.erase(transfer);
+            }
+            libusb_free_transfer(transfer);
+            throwLibusb(result, operation);
+        }
+        record.release(); // owned by the transfer until transferFinished
+        return transfer;
+    }
+
+    void cancel(libusb_transfer* transfer) {
+        const std::lock_guard guard(m_state->lock);
+        if (m_state->inFlight.contains(transfer)) {
+            libusb_cancel_transfer(transfer);
+        }
+    }
+
+    std::shared_ptr<PipeState> m_state;
+};
+
+USBDeviceProperties readProperties(libusb_device* device, libusb_device_handle* handle) {
+    USBDeviceProperties properties;
+    libusb_device_descriptor descriptor{};
+    if (libusb_get_device_descriptor(device, &descriptor) != LIBUSB_SUCCESS) {
+        return properties;
+    }
+    properties.vendorID = descriptor.idVendor;
+    properties.productID = descriptor.idProduct;
+    properties.deviceRelease = descriptor.bcdDevice;
+    if (handle == nullptr) {
+        return properties;
+    }
+    const auto readString = [&](std::uint8_t index) -> std::optional<std::string> {
+        if (index == 0) {
+            return std::nullopt;
+        }
+        unsigned char text[256] = {};
+        const int length = libusb_get_string_descriptor_ascii(handle, index, text, sizeof text);
+        if (length < 0) {
+            return std::nullopt;
+        }
+        return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
+    };
+    properties.productName = readString(descriptor.iProduct);
+    properties.serialNumber = readString(descriptor.iSerialNumber);
+    return properties;
+}
+
+class LibusbInterface final : public USBInterface {
+public:
+    LibusbInterface(std::shared_ptr<LibusbHandle> handle, std::uint8_t number)
+        : m_handle(std::move(handle)), m_number(number) {}
+
+    ~LibusbInterface() override {
+        // Every transfer is cancelled and called back before the claim is released and the
+        // handle may close.
+        for (const auto& weakPipe : m_pipes) {
+            if (const auto pipe = weakPipe.lock()) {
+                pipe->abort();
+            }
+        }
+        libusb_release_interface(m_handle->raw(), m_number);
+    }
+
+    std::uint8_t interfaceNumber() const noexcept override { return m_number; }
+
+    std::optional<std::uint8_t> currentAlternateSetting() override {
+        // libusb keeps no record of the current setting, so ask the device (GET_INTERFACE).
+        constexpr auto requestType = static_cast<std::uint8_t>(
+            static_cast<unsigned>(LIBUSB_ENDPOINT_IN) | static_cast<unsigned>(LIBUSB_REQUEST_TYPE_STANDARD) |
+            static_cast<unsigned>(LIBUSB_RECIPIENT_INTERFACE));
+        unsigned char setting = 0;
+        const int result = libusb_control_transfer(m_handle->raw(), requestType, LIBUSB_REQUEST_GET_INTERFACE,
+                                                   0, m_number, &setting, 1, 1000);
+        if (result != 1) {
+            return std::nullopt;
+        }
+        m_setting = setting;
+        return setting;
+    }
+
+    void selectAlternateSetting(std::uint8_t setting) override {
+        const int result = libusb_set_interface_alt_setting(m_handle->raw(), m_number, setting);
+        if (result != LIBUSB_SUCCESS) {
+            throwLibusb(result, "Selecting alternate setting " + std::to_string(setting));
+        }
+        m_setting = setting;
+    }
+
+    std::shared_ptr<USBPipe> openPipe(std::uint8_t endpointAddress) override {
+        bool found = false;
+        const unsigned char type = endpointTransferType(libusb_get_device(m_handle->raw()), m_number,
+                                                        m_setting, endpointAddress, found);
+        if (!found) {
+            char operation[48];
+            std::snprintf(operation, sizeof operation, "Opening pipe 0x%02X", endpointAddress);
+            throw USBHostError(kIOReturnNotFound, operation);
+        }
+        auto state = std::make_shared<PipeState>();
+        state->handle = m_handle;
+        state->address = endpointAddress;
+        state->transferType = type;
+        auto pipe = std::make_shared<LibusbPipe>(std::move(state));
+        m_pipes.push_back(pipe);
+        return pipe;
+    }
+
+    std::vector<std::uint8_t> activeConfigurationDescriptor() override {
+        int configurationValue = 0;
+        const int result = libusb_get_configuration(m_handle->raw(), &configurationValue);
+        if (result != LIBUSB_SUCCESS) {
+            throwLibusb(result, "Reading the active configuration");
+        }
+        libusb_device* device = libusb_get_device(m_handle->raw());
+        libusb_device_descriptor descriptor{};
+        libusb_get_device_descriptor(device, &descriptor);
+        for (std::uint8_t index = 0; index < descriptor.bNumConfigurations; ++index) {
+            std::vector<std::uint8_t> bytes = rawConfigurationDescriptor(m_handle->raw(), index);
+            if (bytes.size() > 5 && bytes[5] == configurationValue) {
+                return bytes;
+            }
+        }
+        throw USBHostError(kIOReturnNotFound, "Reading the active configuration");
+    }
+
+    USBDeviceProperties deviceProperties() override {
+        return readProperties(libusb_get_device(m_handle->raw()), m_handle->raw());
+    }
+
+    static std::vector<std::uint8_t> rawConfigurationDescriptor(libusb_device_handle* handle,
+                                                                std::uint8_t index) {
+        std::vector<std::uint8_t> header(9);
+        int result = libusb_get_descriptor(handle, LIBUSB_DT_CONFIG, index, header.data(), 9);
+        if (result < 9) {
+            throwLibusb(result < 0 ? result : LIBUSB_ERROR_IO, "Reading configuration descriptor");
+        }
+        const int totalLength = header[2] | (header[3] << 8);
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max(totalLength, 9)));
+        result = libusb_get_descriptor(handle, LIBUSB_DT_CONFIG, index, bytes.data(),
+                                       static_cast<int>(bytes.size()));
+        if (result < 9) {
+            throwLibusb(result < 0 ? result : LIBUSB_ERROR_IO, "Reading configuration descriptor");
+        }
+        bytes.resize(static_cast<std::size_t>(result));
+        return bytes;
+    }
+
+private:
+    std::shared_ptr<LibusbHandle> m_handle;
+    std::uint8_t m_number;
+    std::uint8_t m_setting = 0;
+    std::vector<std::weak_ptr<LibusbPipe>> m_pipes;
+};
+
+class LibusbDevice final : public USBDevice {
+public:
+    LibusbDevice(std::shared_ptr<LibusbContext> context, libusb_device* device)
+        : m_context(std::move(context)), m_device(device) {}
+    ~LibusbDevice() override { libusb_unref_device(m_device); }
+    LibusbDevice(const LibusbDevice&) = delete;
+    LibusbDevice& operator=(const LibusbDevice&) = delete;
+
+    USBDeviceProperties properties() override {
+        if (m_handle) {
+            return readProperties(m_device, m_handle->raw());
+        }
+        try {
+            LibusbHandle handle(m_context, m_device);
+            return readProperties(m_device, handle.raw());
+        } catch (const USBHostError&) {
+            return readProperties(m_device, nullptr);
+        }
+    }
+
+    bool hasInterface(std::uint8_t interfaceNumber) override {
+        libusb_config_descriptor* configuration = nullptr;
+        // An unconfigured device has no active configuration (NOT_FOUND).
+        if (libusb_get_active_config_descriptor(m_device, &configuration) != LIBUSB_SUCCESS) {
+            return false;
+        }
+        bool found = false;
+        for (int i = 0; i < configuration->bNumInterfaces && !found; ++i) {
+            const libusb_interface& interface = configuration->interface[i];
+            found =
+                interface.num_altsetting > 0 && interface.altsetting[0].bInterfaceNumber == interfaceNumber;
+        }
+        libusb_free_config_descriptor(configuration);
+        return found;
+    }
+
+    void capture() override { openHandle(); }
+
+    std::vector<std::uint8_t> configurationDescriptor(std::uint8_t index) override {
+        return LibusbInterface::rawConfigurationDescriptor(openHandle().raw(), index);
+    }
+
+    void setConfiguration(std::uint8_t configurationValue) override {
+        const int result = libusb_set_configuration(openHandle().raw(), configurationValue);
+        if (result != LIBUSB_SUCCESS) {
+            throwLibusb(result, "Selecting configuration " + std::to_string(configurationValue));
+        }
+    }
+
+    std::unique_ptr<USBInterface> claimInterface(std::uint8_t interfaceNumber) override {
+        openHandle();
+        const int result = libusb_claim_interface(m_handle->raw(), interfaceNumber);
+        if (result != LIBUSB_SUCCESS) {
+            throwLibusb(result, "Claiming interface " + std::to_string(interfaceNumber));
+        }
+        return std::make_unique<LibusbInterface>(m_handle, interfaceNumber);
+    }
+
+private:
+    LibusbHandle& openHandle() {
+        if (!m_handle) {
+            m_handle = std::make_shared<LibusbHandle>(m_context, m_device);
+        }
+        return *m_handle;
+    }
+
+    std::shared_ptr<LibusbContext> m_context;
+    libusb_device* m_device;
+    std::shared_ptr<LibusbHandle> m_handle;
+};
+
+} // namespace
+} // namespace zi3
+
+LibusbHost::LibusbHost() = default;
+LibusbHost::~LibusbHost() = default;
+
+std::shared_ptr<zi3::LibusbContext> LibusbHost::context() {
+    const std::lock_guard guard(m_lock);
+    if (!m_context) {
+        m_context = std::make_shared<zi3::LibusbContext>();
+    }
+    return m_context;
+}
+
+std::unique_ptr<USBDevice> LibusbHost::findDevice(std::uint16_t vendorID, std::uint16_t productID) {
+    std::shared_ptr<zi3::LibusbContext> context = this->context();
+    libusb_device** devices = nullptr;
+    const ssize_t count = libusb_get_device_list(context->raw(), &devices);
+    if (count < 0) {
+        throw USBHostError(zi3::ioReturnFromLibusbError(static_cast<int>(count)), "Listing USB devices");
+    }
+    std::unique_ptr<USBDevice> match;
+    for (ssize_t i = 0; i < count && !match; ++i) {
+        libusb_device_descriptor descriptor{};
+        if (libusb_get_device_descriptor(devices[i], &descriptor) == LIBUSB_SUCCESS &&
+            descriptor.idVendor == vendorID && descriptor.idProduct == productID) {
+            match = std::make_unique<zi3::LibusbDevice>(context, libusb_ref_device(devices[i]));
+        }
+    }
+    libusb_free_device_list(devices, 1);
+    return match;
+}
