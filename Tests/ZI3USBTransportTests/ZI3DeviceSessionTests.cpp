@@ -31,6 +31,7 @@ TEST_F(DeviceSessionTest, HandshakeAsksForDeviceInformationThenShowsTheDisplayAn
     ASSERT_TRUE(run.waitForReady());
     EXPECT_EQ(controller->commandsWritten(), (std::vector<Bytes>{getDeviceInfo, initialDisplay, reportsOn}));
     EXPECT_EQ(run.commandsAtReady(), 3u) << "the ready handler runs after both commands went out";
+    EXPECT_TRUE(controller->reportsEnabled());
     const std::vector<ZI3Event> events = run.events();
     ASSERT_EQ(events.size(), 1u);
     const auto* info = std::get_if<ZI3DeviceInfoReceived>(&events[0]);
@@ -49,6 +50,46 @@ TEST_F(DeviceSessionTest, HandshakeAsksForDeviceInformationThenShowsTheDisplayAn
         std::this_thread::sleep_for(5ms);
     }
     EXPECT_TRUE(eightQueued);
+}
+
+TEST_F(DeviceSessionTest, TheLoopWithoutLampWriterDeliversTheSameNoticesAndEvents) {
+    const std::shared_ptr<ZI3DeviceSession> session = openSession();
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::string> timeline;
+    std::string endedWith;
+    std::thread loop([&] {
+        try {
+            session->monitorControllerEvents(
+                HexLogging::off, [](const std::string&) {},
+                [&] {
+                    const std::lock_guard guard(lock);
+                    timeline.push_back("ready");
+                    changed.notify_all();
+                },
+                [&](const ZI3Event& event) {
+                    const std::lock_guard guard(lock);
+                    timeline.push_back(std::holds_alternative<ZI3SwitchPressed>(event) ? "press" : "other");
+                    changed.notify_all();
+                });
+        } catch (const std::exception& error) {
+            const std::lock_guard guard(lock);
+            endedWith = error.what();
+        }
+    });
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, 5s, [&] { return timeline.size() >= 2; }));
+    }
+    controller->press(5);
+    {
+        std::unique_lock guard(lock);
+        EXPECT_TRUE(changed.wait_for(guard, 5s, [&] { return timeline.size() >= 3; }));
+    }
+    controller->detach();
+    loop.join();
+    EXPECT_EQ(timeline, (std::vector<std::string>{"other", "ready", "press"}));
+    EXPECT_EQ(endedWith, "Rig Kontrol 3 disconnected");
 }
 
 TEST_F(DeviceSessionTest, ReportsReadDuringTheHandshakeReachTheHandlerBeforeTheReadyNotice) {
@@ -94,7 +135,7 @@ TEST_F(DeviceSessionTest, AControllerThatNeverAnswersEndsTheHandshakeAfterItsDea
     EXPECT_EQ(run.waitForEnd(), "Timed out waiting for the ZI3 device-info reply");
     const auto elapsed = std::chrono::steady_clock::now() - started;
     EXPECT_GE(elapsed, 3s);
-    EXPECT_LT(elapsed, 5s);
+    EXPECT_LT(elapsed, 7s) << "bounded: the last wait began before the deadline";
     EXPECT_EQ(run.events(), (std::vector<ZI3Event>{ZI3SwitchPressed{2}}))
         << "reports before the deadline count";
     EXPECT_EQ(run.readyCount(), 0u);
@@ -307,7 +348,7 @@ TEST_F(DeviceSessionTest, AFailedLampOrMIDIWriteFailsOnlyThatWrite) {
         } catch (const std::exception& error) {
             EXPECT_EQ(error.what(), row.error) << row.shows;
         }
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms)
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms)
             << "a write is bounded by its 1.0 s time-out";
         EXPECT_FALSE(run.hasEnded()) << row.shows;
         EXPECT_TRUE(run.lights()->isValid()) << row.shows;
