@@ -50,7 +50,7 @@ namespace ZI3ProtocolMessage {
 inline constexpr std::array<std::uint8_t, 1> getDeviceInfo{0x01};
 // Switches the controller's automatic reports on.
 inline constexpr std::array<std::uint8_t, 4> enableControllerReports{0x0B, 0x01, 0x0A, 0x00};
-// Only the four display bytes (blank, "-", "-", blank); the lamps keep whatever they show.
+// writeDigitalIO with only the four display bytes: blank, "-", "-", blank.
 inline constexpr std::array<std::uint8_t, 5> initialDisplay{0x05, 0x00, 0x40, 0x40, 0x00};
 } // namespace ZI3ProtocolMessage
 

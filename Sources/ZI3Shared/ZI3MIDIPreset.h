@@ -17,12 +17,12 @@
 
 // The edits of `ZI3MIDIPreset::updateSwitch`: each present field is set, the others are left.
 struct ZI3SwitchUpdate {
-    std::optional<ZI3MIDIAction> type;
-    std::optional<ZI3SwitchBehavior> behavior;
-    std::optional<std::int64_t> channel;
-    std::optional<std::int64_t> number;
-    std::optional<std::int64_t> onValue;
-    std::optional<std::int64_t> offValue;
+    std::optional<ZI3MIDIAction> type = std::nullopt;
+    std::optional<ZI3SwitchBehavior> behavior = std::nullopt;
+    std::optional<std::int64_t> channel = std::nullopt;
+    std::optional<std::int64_t> number = std::nullopt;
+    std::optional<std::int64_t> onValue = std::nullopt;
+    std::optional<std::int64_t> offValue = std::nullopt;
 };
 
 // One preset: what each switch and the pedal send, and which switches step to the previous or

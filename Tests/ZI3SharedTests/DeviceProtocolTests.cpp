@@ -48,7 +48,7 @@ TEST(DeviceProtocol, FixedPacketsAndIdentifiers) {
     const auto bytes = [](const auto& packet) { return Bytes(packet.begin(), packet.end()); };
     EXPECT_EQ(bytes(ZI3ProtocolMessage::getDeviceInfo), (Bytes{0x01}));
     EXPECT_EQ(bytes(ZI3ProtocolMessage::enableControllerReports), (Bytes{0x0B, 0x01, 0x0A, 0x00}));
-    // Only the display bytes, not a whole 64-byte lamp image: the lamps are left alone.
+    // Only the display bytes, not a whole 64-byte lamp image.
     EXPECT_EQ(bytes(ZI3ProtocolMessage::initialDisplay), (Bytes{0x05, 0x00, 0x40, 0x40, 0x00}));
     EXPECT_EQ(ZI3USB::vendorID, 0x17CC);
     EXPECT_EQ(ZI3USB::productID, 0x1940);
