@@ -1,7 +1,7 @@
 #include "BridgeOutput.h"
 
-#include "BridgeError.h"
-#include "DelayedTask.h"
+#include "MIDIError.h"
+#include "ProcessExit.h"
 #include "ZI3MIDIEncoding.h"
 
 #include <algorithm>
@@ -262,7 +262,7 @@ bool BridgeOutput::publish(std::span<const std::uint8_t> bytes, bool log, const 
         }
         if (destination == ZI3MIDIOutput::din || destination == ZI3MIDIOutput::both) {
             if (!m_lightController) {
-                throw BridgeError("MIDI OUT requires a connected pedal");
+                throw MIDIError::message("MIDI OUT requires a connected pedal");
             }
             m_lightController->writeMIDI(bytes);
         }
@@ -305,7 +305,7 @@ void BridgeOutput::resetToggleState(const std::optional<ZI3MIDIPreset>& target, 
     }
     if (!everyMessageSent) {
         m_mapping = snapshot;
-        throw BridgeError(
+        throw MIDIError::message(
             "Some MIDI outputs could not be reset. Reconnect the destination and retry Reset Toggles.");
     }
 

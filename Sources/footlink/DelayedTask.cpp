@@ -1,9 +1,6 @@
 #include "DelayedTask.h"
 
-#include <cstdio>
-#include <iostream>
 #include <thread>
-#include <unistd.h>
 
 namespace zi3 {
 
@@ -13,13 +10,6 @@ void runAfter(std::chrono::milliseconds delay, std::function<void()> task) {
         std::this_thread::sleep_until(deadline);
         task();
     }).detach();
-}
-
-void endProcess(int status) noexcept {
-    std::cout.flush();
-    std::cerr.flush();
-    std::fflush(nullptr);
-    ::_exit(status);
 }
 
 } // namespace zi3

@@ -10,8 +10,4 @@ namespace zi3 {
 // when the process ends simply never runs.
 void runAfter(std::chrono::milliseconds delay, std::function<void()> task);
 
-// Writes out what the standard streams still hold and ends the process at once with the status,
-// without running the destructors of objects that other threads may still be using.
-[[noreturn]] void endProcess(int status) noexcept;
-
 } // namespace zi3

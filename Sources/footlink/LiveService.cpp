@@ -1,6 +1,6 @@
 #include "LiveService.h"
 
-#include "DelayedTask.h"
+#include "ProcessExit.h"
 #include "StopSignals.h"
 
 #include <algorithm>

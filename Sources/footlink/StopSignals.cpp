@@ -1,7 +1,6 @@
 #include "StopSignals.h"
 
 #include <csignal>
-#include <pthread.h>
 #include <thread>
 
 namespace zi3 {
@@ -17,11 +16,6 @@ sigset_t stopSignals() {
 }
 
 } // namespace
-
-void blockStopSignals() {
-    const sigset_t signals = stopSignals();
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-}
 
 void startStopSignalThread(std::function<void(int signalNumber)> handler) {
     std::thread([handler = std::move(handler)] {

@@ -68,13 +68,14 @@ std::exception_ptr lost() {
 TEST(DeviceLoop, PrintsEachDistinctFailureOnceAndAgainAfterAConnection) {
     BridgeFixture fixture;
     const Script absent{false, false, {}, nullptr};
-    const Script connectedThenLost{true, true, {ZI3SwitchPressed{1}}, lost()};
+    // A failure that is no transport error is printed with its own text.
+    const Script connectedThenLost{
+        true, true, {ZI3SwitchPressed{1}}, std::make_exception_ptr(std::runtime_error("Read failed: stalled"))};
     const LoopRun run = runScripts(fixture, {absent, absent, absent, connectedThenLost, absent, absent});
 
     const std::string absentLine =
         ZI3TransportError::noDevice().reconnectDescription() + "; waiting for reconnect\u2026\n";
-    const std::string lostLine =
-        ZI3TransportError::disconnected().reconnectDescription() + "; waiting for reconnect\u2026\n";
+    const std::string lostLine = "Read failed: stalled; waiting for reconnect\u2026\n";
     EXPECT_EQ(run.errors, absentLine + "Opened Rig Kontrol 3\n" + lostLine + absentLine);
     EXPECT_EQ(run.output, std::string(zi3::controllerReadyLine) + "\n");
 }
