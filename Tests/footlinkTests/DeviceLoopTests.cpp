@@ -69,8 +69,10 @@ TEST(DeviceLoop, PrintsEachDistinctFailureOnceAndAgainAfterAConnection) {
     BridgeFixture fixture;
     const Script absent{false, false, {}, nullptr};
     // A failure that is no transport error is printed with its own text.
-    const Script connectedThenLost{
-        true, true, {ZI3SwitchPressed{1}}, std::make_exception_ptr(std::runtime_error("Read failed: stalled"))};
+    const Script connectedThenLost{true,
+                                   true,
+                                   {ZI3SwitchPressed{1}},
+                                   std::make_exception_ptr(std::runtime_error("Read failed: stalled"))};
     const LoopRun run = runScripts(fixture, {absent, absent, absent, connectedThenLost, absent, absent});
 
     const std::string absentLine =

@@ -101,6 +101,8 @@ TEST(SimulatedBackends, ReportTheSourceAndEveryPublishedMessageAndFailSendsOnDem
     // Asking for the controller starts the simulation and its control socket.
     ASSERT_NE(backends.makeUSBHost(), nullptr);
     ControlClient control(controlPath);
+    // An answered command means the server has taken the connection on, so it gets the events below.
+    ASSERT_EQ(control.command("configured on"), "ok");
 
     VirtualMIDISource source("Rig Kontrol 3 MIDI", backends.makeMIDIEndpoint);
     EXPECT_EQ(control.event(), "source \"Rig Kontrol Quenvale\" \"Rig Kontrol 3 MIDI\"");

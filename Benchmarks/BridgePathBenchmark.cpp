@@ -1,0 +1,165 @@
+// The whole in-process road of one foot press in the service: a digital report through the report
+// parser, the bridge (mapping engine, lamps, telemetry), the virtual source on the in-memory
+// sequencer, the lamp image written to the simulated controller's command pipe, and the telemetry
+// frames handed to one connected application. Each iteration is one switch event; the counters
+// give the median, 99th percentile and maximum of the per-event times in microseconds. Run with
+// `make bench`; see README.md beside this file.
+//
+// An event counts as done when the application has read both of its telemetry frames (the switch
+// event and the dispatched message), so the times include the telemetry queue, the socket and the
+// client's reader; `bridge_p99_us` is the 99th percentile up to the bridge's return alone.
+
+#include "BridgeOutput.h"
+#include "InMemoryMIDIEndpoint.h"
+#include "SimController.h"
+#include "VirtualMIDISource.h"
+#include "ZI3DeviceProtocol.h"
+#include "ZI3IPCClient.h"
+#include "ZI3LightController.h"
+#include "ZI3PacketParser.h"
+
+#include <algorithm>
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Switches 1 to 8 sit at bits 4 to 7 and 0 to 3 of a digital report.
+constexpr std::array<int, 8> switchBits{4, 5, 6, 7, 0, 1, 2, 3};
+
+struct BridgePath {
+    std::string folder;
+    std::shared_ptr<zi3::InMemoryMIDISystem> midi = zi3::InMemoryMIDISystem::make();
+    std::unique_ptr<VirtualMIDISource> source;
+    std::shared_ptr<SimController> controller = SimController::create();
+    std::unique_ptr<USBDevice> device;
+    std::unique_ptr<USBInterface> interface;
+    std::shared_ptr<USBPipe> commandPipe;
+    std::shared_ptr<ZI3LightController> lights;
+    std::ostringstream discardedOutput;
+    std::shared_ptr<BridgeOutput> bridge;
+    std::unique_ptr<ZI3IPCClient> application;
+    std::atomic<std::size_t> telemetryReceived{0};
+    ZI3PacketParser parser;
+
+    BridgePath() {
+        char pattern[] = "/tmp/zi3-bench-XXXXXX";
+        folder = ::mkdtemp(pattern);
+        source = std::make_unique<VirtualMIDISource>("Rig Kontrol 3 MIDI", midi->factory());
+
+        controller->attach();
+        device = controller->findDevice(ZI3USB::vendorID, ZI3USB::productID);
+        interface = device->claimInterface(ZI3USB::interfaceNumber);
+        interface->selectAlternateSetting(ZI3USB::alternateSetting);
+        commandPipe = interface->openPipe(ZI3USB::commandOutEndpoint);
+        lights =
+            std::make_shared<ZI3LightController>([pipe = commandPipe](std::span<const std::uint8_t> packet) {
+                pipe->send(packet, std::chrono::milliseconds(1000));
+            });
+
+        BridgeOutput::Settings settings;
+        settings.socketPath = folder + "/link.sock";
+        BridgeOutput::Environment environment;
+        environment.sendToComputer = [this](std::span<const std::uint8_t> bytes) { source->send(bytes); };
+        environment.standardOutput = &discardedOutput;
+        environment.standardError = &discardedOutput;
+        bridge = BridgeOutput::create(settings, environment);
+        bridge->reset(false, false);
+        bridge->sessionReady(LampWriter{
+            [lights = lights](const ZI3LightState& state) { lights->write(state); },
+            [lights = lights](std::span<const std::uint8_t> message) { lights->writeMIDI(message); },
+        });
+
+        application = std::make_unique<ZI3IPCClient>(settings.socketPath);
+        application->setOnTelemetry(
+            [this](ZI3TelemetryEvent) { telemetryReceived.fetch_add(1, std::memory_order_release); });
+        // An answered ping means the server has registered the client for telemetry.
+        if (!application->connect(20, 0.05) || !application->send(ZI3IPCRequest::Ping{}, 2.0)) {
+            std::abort();
+        }
+    }
+
+    ~BridgePath() {
+        application.reset();
+        bridge.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    void feed(std::span<const std::uint8_t> report) {
+        for (const ZI3Event& event : parser.parse(report)) {
+            bridge->handle(event);
+        }
+    }
+};
+
+double percentile(std::vector<double>& samples, double fraction) {
+    const auto position = static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1));
+    std::nth_element(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(position), samples.end());
+    return samples[position];
+}
+
+// Presses and releases switches 1 to 8 in turn; every report is one switch event that sends one
+// MIDI message, writes the lamps and broadcasts two telemetry events.
+void BridgeSwitchEvent(benchmark::State& state) {
+    BridgePath path;
+    std::vector<double> microseconds;
+    std::vector<double> bridgeMicroseconds;
+    std::size_t expectedTelemetry = path.telemetryReceived.load();
+    std::size_t lateEvents = 0;
+    std::uint16_t bits = 0;
+    std::size_t step = 0;
+    for (auto _ : state) {
+        const int bit = switchBits[step % switchBits.size()];
+        const bool pressing = (step / switchBits.size()) % 2 == 0;
+        bits = static_cast<std::uint16_t>(pressing ? (bits | (1u << bit)) : (bits & ~(1u << bit)));
+        const std::array<std::uint8_t, 3> report{0x04, static_cast<std::uint8_t>(bits & 0xFF),
+                                                 static_cast<std::uint8_t>(bits >> 8)};
+        const Clock::time_point start = Clock::now();
+        path.feed(report);
+        const Clock::time_point returned = Clock::now();
+        expectedTelemetry += 2;
+        const Clock::time_point deadline = returned + std::chrono::seconds(1);
+        while (path.telemetryReceived.load(std::memory_order_acquire) < expectedTelemetry) {
+            if (Clock::now() > deadline) {
+                ++lateEvents;
+                expectedTelemetry = path.telemetryReceived.load();
+                break;
+            }
+            std::this_thread::yield();
+        }
+        const Clock::time_point end = Clock::now();
+        bridgeMicroseconds.push_back(std::chrono::duration<double>(returned - start).count() * 1e6);
+        const double elapsed = std::chrono::duration<double>(end - start).count();
+        state.SetIterationTime(elapsed);
+        microseconds.push_back(elapsed * 1e6);
+        ++step;
+    }
+    if (!microseconds.empty()) {
+        state.counters["median_us"] = percentile(microseconds, 0.50);
+        state.counters["p99_us"] = percentile(microseconds, 0.99);
+        state.counters["max_us"] = *std::max_element(microseconds.begin(), microseconds.end());
+        state.counters["bridge_p99_us"] = percentile(bridgeMicroseconds, 0.99);
+    }
+    // Events whose telemetry never arrived within a second; anything but 0 makes the times meaningless.
+    state.counters["late_events"] = static_cast<double>(lateEvents);
+}
+
+} // namespace
+
+BENCHMARK(BridgeSwitchEvent)
+    ->UseManualTime()
+    ->Iterations(20000)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();
