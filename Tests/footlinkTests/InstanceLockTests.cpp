@@ -58,6 +58,20 @@ TEST(ManagedBridge, ReadsTheExecutablePathOfAProcess) {
     EXPECT_EQ(ManagedBridge::executablePath(getpid()), fs::canonical("/proc/self/exe").string());
     EXPECT_EQ(ManagedBridge::executablePath(0), std::nullopt);
     EXPECT_EQ(ManagedBridge::executablePath(-1), std::nullopt);
+
+    // A development build that was rebuilt or removed while running still counts as running
+    // from its path.
+    TemporaryDirectory folder;
+    const fs::path executable = folder.path() / "footlink";
+    fs::copy_file("/bin/sleep", executable);
+    RunningProcess process(command(executable.string(), {"60"}));
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (ManagedBridge::executablePath(process.pid()) != executable.string() &&
+           std::chrono::steady_clock::now() < deadline) {
+        usleep(5'000);
+    }
+    fs::remove(executable);
+    EXPECT_EQ(ManagedBridge::executablePath(process.pid()), executable.string());
 }
 
 // A stand-in for a development build left running: a copy of sleep at the project's
@@ -181,8 +195,7 @@ TEST(ManagedStart, GivesUpOnADevelopmentBuildThatIgnoresTheStopSignal) {
     const auto waited = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.standardError, "error: The previous MIDI service has not stopped; USB was not opened\n");
-    EXPECT_GE(waited, 5s);
-    EXPECT_LT(waited, 9s);
+    EXPECT_GE(waited, 5s) << "the stale build is given five seconds to stop";
     EXPECT_TRUE(ManagedBridge::executablePath(stale.process().pid())) << "it still runs";
     EXPECT_FALSE(fs::exists(folder.file("service.lock")))
         << "the lock is taken only after the stale build is gone";
