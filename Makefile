@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_GENERATOR := -G Ninja
 
-.PHONY: test run bench packages debug release clean
+.PHONY: test run bench packages debug tsan release clean
 
 packages:
 	@tools/install-packages
@@ -11,8 +11,14 @@ debug: packages
 	cmake -S . -B build/debug $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DZI3_SANITIZERS=address,undefined
 	cmake --build build/debug -j $(JOBS)
 
-test: debug
+# ThreadSanitizer build of the app-service link's socket tests only (label link-socket).
+tsan: packages
+	cmake -S . -B build/tsan $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DZI3_SANITIZERS=thread
+	cmake --build build/tsan -j $(JOBS) --target ZI3LinkSocketTests
+
+test: debug tsan
 	cd build/debug && ctest --output-on-failure -j $(JOBS)
+	cd build/tsan && ctest --output-on-failure -j $(JOBS) -L link-socket
 
 release: packages
 	cmake -S . -B build/release $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Release -DOSTREL_BUILD_CHANNEL=release
