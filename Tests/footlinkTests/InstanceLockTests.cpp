@@ -82,9 +82,9 @@ public:
         const fs::path executable = project / ".build/debug/footlink";
         fs::create_directories(executable.parent_path());
         fs::copy_file("/bin/sleep", executable);
-        ProcessSpec spec = command(executable.string(), {"60"});
-        spec.ignoresTerminate = ignoresTerminate;
-        m_process.emplace(spec);
+        ProcessLaunch launch = command(executable.string(), {"60"});
+        launch.ignoresTerminate = ignoresTerminate;
+        m_process.emplace(launch);
         // Started once the kernel reports the copied executable for it.
         const auto deadline = std::chrono::steady_clock::now() + 5s;
         while (ManagedBridge::executablePath(m_process->pid()) != executable.string() &&
@@ -108,9 +108,9 @@ TEST(InstanceLock, ASecondServiceFailsWhileTheFirstHoldsTheLock) {
     ASSERT_EQ(stat(folder.file("service.lock").c_str(), &lockFile), 0);
     EXPECT_EQ(lockFile.st_mode & 0777, 0600u);
 
-    ProcessSpec managed = simulatedService(folder, {"--managed"});
+    ProcessLaunch managed = simulatedService(folder, {"--managed"});
     managed.environment["OSTREL_LEGACY_PROJECT"] = folder.file("project");
-    for (const ProcessSpec& second : {simulatedService(folder, {"--quiet"}), managed}) {
+    for (const ProcessLaunch& second : {simulatedService(folder, {"--quiet"}), managed}) {
         const ProcessResult result = runProcess(second);
         EXPECT_EQ(result.exitStatus, 1);
         EXPECT_EQ(result.standardError, lockHeld);
@@ -130,9 +130,9 @@ TEST(InstanceLock, ASecondServiceFailsWhileTheFirstHoldsTheLock) {
 TEST(InstanceLock, ALockFileThatCannotBeCreatedStopsTheStart) {
     REQUIRE_ROOT();
     TemporaryDirectory folder;
-    ProcessSpec spec = simulatedService(folder, {});
-    spec.environment["FOOTLINK_SIM_LOCK"] = folder.file("missing-folder/service.lock");
-    const ProcessResult result = runProcess(spec);
+    ProcessLaunch launch = simulatedService(folder, {});
+    launch.environment["FOOTLINK_SIM_LOCK"] = folder.file("missing-folder/service.lock");
+    const ProcessResult result = runProcess(launch);
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.standardError, "error: Cannot create the MIDI service lock\n");
 }
@@ -142,9 +142,9 @@ TEST(ManagedStart, StopsTheDevelopmentBuildNamedByTheProjectVariableAndTakesTheL
     TemporaryDirectory folder;
     StaleDevelopmentBuild stale(folder.path() / "project", false);
 
-    ProcessSpec spec = simulatedService(folder, {"--managed"});
-    spec.environment["OSTREL_LEGACY_PROJECT"] = folder.file("project");
-    RunningProcess service(spec);
+    ProcessLaunch launch = simulatedService(folder, {"--managed"});
+    launch.environment["OSTREL_LEGACY_PROJECT"] = folder.file("project");
+    RunningProcess service(launch);
     ASSERT_TRUE(service.waitForOutputLine(readyLine, 20s));
     EXPECT_EQ(stale.process().wait(5s).terminatingSignal, SIGTERM);
 
@@ -160,9 +160,9 @@ TEST(ManagedStart, StopsTheDevelopmentBuildNextToItsApplicationBundle) {
     fs::create_directories(bundled.parent_path());
     fs::copy_file(footlinkSimProgram, bundled);
 
-    ProcessSpec spec = simulatedService(folder, {"--managed"});
-    spec.program = bundled.string();
-    RunningProcess service(spec);
+    ProcessLaunch launch = simulatedService(folder, {"--managed"});
+    launch.program = bundled.string();
+    RunningProcess service(launch);
     ASSERT_TRUE(service.waitForOutputLine(readyLine, 20s));
     EXPECT_EQ(stale.process().wait(5s).terminatingSignal, SIGTERM);
     service.signal(SIGTERM);
@@ -174,9 +174,9 @@ TEST(ManagedStart, LeavesADevelopmentBuildAloneWhenNotManaged) {
     TemporaryDirectory folder;
     StaleDevelopmentBuild stale(folder.path() / "project", false);
 
-    ProcessSpec spec = simulatedService(folder, {});
-    spec.environment["OSTREL_LEGACY_PROJECT"] = folder.file("project");
-    RunningProcess service(spec);
+    ProcessLaunch launch = simulatedService(folder, {});
+    launch.environment["OSTREL_LEGACY_PROJECT"] = folder.file("project");
+    RunningProcess service(launch);
     ASSERT_TRUE(service.waitForOutputLine(readyLine, 20s));
     EXPECT_TRUE(ManagedBridge::executablePath(stale.process().pid())) << "the development build still runs";
     service.signal(SIGTERM);
@@ -188,10 +188,10 @@ TEST(ManagedStart, GivesUpOnADevelopmentBuildThatIgnoresTheStopSignal) {
     TemporaryDirectory folder;
     StaleDevelopmentBuild stale(folder.path() / "project", true);
 
-    ProcessSpec spec = simulatedService(folder, {"--managed"});
-    spec.environment["OSTREL_LEGACY_PROJECT"] = folder.file("project");
+    ProcessLaunch launch = simulatedService(folder, {"--managed"});
+    launch.environment["OSTREL_LEGACY_PROJECT"] = folder.file("project");
     const auto started = std::chrono::steady_clock::now();
-    const ProcessResult result = runProcess(spec);
+    const ProcessResult result = runProcess(launch);
     const auto waited = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.standardError, "error: The previous MIDI service has not stopped; USB was not opened\n");

@@ -119,9 +119,9 @@ TEST(VirtualMIDISource, PublishesAChannelVoiceMessageAsOneWordAndRefusesAnything
 TEST(SelfTestProgram, PassesOnTheInMemorySequencerWithoutRootRights) {
     TemporaryDirectory folder;
     for (const bool asNobody : {false, true}) {
-        ProcessSpec spec = simulatedService(folder, {"--self-test"});
-        spec.asNobody = asNobody;
-        const ProcessResult result = runProcess(spec);
+        ProcessLaunch launch = simulatedService(folder, {"--self-test"});
+        launch.asNobody = asNobody;
+        const ProcessResult result = runProcess(launch);
         EXPECT_EQ(result.exitStatus, 0) << asNobody;
         EXPECT_EQ(result.standardOutput, passedLine);
         EXPECT_EQ(result.standardError, "");
