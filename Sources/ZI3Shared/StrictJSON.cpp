@@ -80,7 +80,10 @@ std::string CodingPath::string() const {
             }
             text += *key;
         } else {
-            text += "[" + std::to_string(std::get<std::size_t>(component)) + "]";
+            // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about "[" + std::string.
+            text.push_back('[');
+            text += std::to_string(std::get<std::size_t>(component));
+            text.push_back(']');
         }
     }
     return text;
@@ -164,6 +167,12 @@ nlohmann::json parseJSON(std::string_view text, std::size_t maximumDepth) {
         throw ZI3DecodingError(ZI3DecodingErrorKind::dataCorrupted, {},
                                std::string(notJSON) + " Arrays and objects are nested more than " +
                                    std::to_string(maximumDepth) + " levels deep.");
+    }
+    // nlohmann stops at a NUL byte as if the text ended there, so "{}\0anything" would pass. JSON
+    // text never holds a raw NUL, not even inside a string.
+    if (text.find('\0') != std::string_view::npos) {
+        throw ZI3DecodingError(ZI3DecodingErrorKind::dataCorrupted, {},
+                               std::string(notJSON) + " The text contains a NUL byte.");
     }
     try {
         return nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/true,

@@ -81,12 +81,18 @@ std::size_t characterCount(std::string_view text) {
     if (!isValidUTF8(text)) {
         return text.size();
     }
+    // One pass: every grapheme break between two code points starts a new character.
     std::size_t count = 0;
     std::size_t offset = 0;
+    utf8proc_int32_t state = 0;
+    utf8proc_int32_t previous = -1;
     while (offset < text.size()) {
-        const std::size_t next = prefixLength(text.substr(offset), 1);
-        offset += next;
-        ++count;
+        const DecodedCodePoint current = decodeAt(text, offset);
+        if (previous < 0 || utf8proc_grapheme_break_stateful(previous, current.value, &state)) {
+            ++count;
+        }
+        previous = current.value;
+        offset += current.length;
     }
     return count;
 }

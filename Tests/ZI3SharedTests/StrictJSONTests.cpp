@@ -231,6 +231,8 @@ TEST(StrictJSONParse, RefusesMalformedInputWithDataCorrupted) {
         {"number beyond double range", "[1e400]"},
         {"NaN literal", "[NaN]"},
         {"raw control character in a string", "[\"a\x01\"]"},
+        {"NUL after a complete value", std::string("{}\0{", 4)},
+        {"NUL inside a string", std::string("[\"a\0\"]", 6)},
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.what);

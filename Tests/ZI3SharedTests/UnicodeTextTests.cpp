@@ -40,11 +40,23 @@ TEST(UnicodeText, PrefixKeepsWholeUserPerceivedCharacters) {
     EXPECT_EQ(characterCount("e\xCC\x81"
                              "a"),
               2u);
+    EXPECT_EQ(characterCount(""), 0u);
+    EXPECT_EQ(characterCount("\r\n\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"
+                             "x"),
+              3u);
+    EXPECT_EQ(characterCount("\xFF\xFE"), 2u);
 }
 
 TEST(UnicodeText, CanonicalEquivalenceComparesDecomposedForms) {
     EXPECT_TRUE(canonicallyEquivalent("caf\xC3\xA9", "cafe\xCC\x81"));
     EXPECT_FALSE(canonicallyEquivalent("cafe", "caf\xC3\xA9"));
+    // The angstrom sign, A with ring above, and A followed by a combining ring are one character.
+    EXPECT_TRUE(canonicallyEquivalent("\xE2\x84\xAB", "A\xCC\x8A"));
+    EXPECT_TRUE(canonicallyEquivalent("\xC3\x85", "A\xCC\x8A"));
+    // Combining marks of different classes compare in canonical order.
+    EXPECT_TRUE(canonicallyEquivalent("q\xCC\x87\xCC\xA3", "q\xCC\xA3\xCC\x87"));
+    // Compatibility forms are not canonical equivalents.
+    EXPECT_FALSE(canonicallyEquivalent("\xEF\xAC\x81", "fi"));
     EXPECT_FALSE(canonicallyEquivalent("\xFF", "\xFE"));
     EXPECT_TRUE(canonicallyEquivalent("\xFF", "\xFF"));
 }
