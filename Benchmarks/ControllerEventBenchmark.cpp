@@ -150,10 +150,13 @@ struct EngineOnly {
 struct ReportToMIDI {
     ZI3PacketParser parser;
     ZI3MIDIMappingEngine engine{benchmarkPreset()};
+    // Kept from report to report, as the device session keeps it, so parsing allocates nothing.
+    std::vector<ZI3Event> events = std::vector<ZI3Event>(16);
 
     void feed(const Reports& reports) {
         for (const std::vector<std::uint8_t>& report : reports) {
-            for (const ZI3Event& event : parser.parse(report)) {
+            parser.parse(report, events);
+            for (const ZI3Event& event : events) {
                 benchmark::DoNotOptimize(engine.message(event));
             }
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "JSONWriting.h"
+#include "StrictJSON.h"
 #include "ZI3CalibrationSettings.h"
 #include "ZI3MIDIPreset.h"
 #include "ZI3ResetTrigger.h"
@@ -39,7 +41,7 @@ struct ZI3IPCRequest {
     };
     struct UpdateToggleDefaults {
         ZI3MIDIPreset preset;
-        bool active = false;
+        bool active = false; // the active preset's defaults, else those remembered for that preset
         friend bool operator==(const UpdateToggleDefaults&, const UpdateToggleDefaults&) = default;
     };
     struct RestoreToggleDefaults {
@@ -84,6 +86,7 @@ struct ZI3IPCRequest {
         std::string text;
         friend bool operator==(const SetDisplay&, const SetDisplay&) = default;
     };
+    // Cases in declaration order, which is also the order of the JSON case names.
     using Case = std::variant<SetSwitch, SetExpression, TestLights, SetResetPresets, ConfigureResetTrigger,
                               UpdateToggleDefaults, RestoreToggleDefaults, RecallCurrentPreset,
                               ResetCurrentToggles, ResetToggles, RestartService, Ping, GetState, GetPreset,
@@ -97,12 +100,13 @@ struct ZI3IPCRequest {
 
     // Throws ZI3EncodingError for a position that is not finite.
     nlohmann::json toJSON() const;
-    // Throws ZI3DecodingError (or the preset's own reading error).
-    static ZI3IPCRequest fromJSON(const nlohmann::json& value, std::string_view path = "");
+    // Throws ZI3DecodingError, or ZI3PresetError when a preset inside is not valid.
+    static ZI3IPCRequest fromJSON(const zi3::StrictJSONValue& value);
+    static ZI3IPCRequest fromJSON(const nlohmann::json& value);
 
     // The compact JSON text of one frame. Throws ZI3EncodingError.
     std::string encode() const;
-    // Parses and reads one frame's payload.
+    // Parses and reads one frame's payload. Throws as fromJSON does.
     static ZI3IPCRequest decode(std::string_view document);
 
     friend bool operator==(const ZI3IPCRequest&, const ZI3IPCRequest&) = default;

@@ -205,7 +205,7 @@ class SimulatedServiceRun {
 public:
     explicit SimulatedServiceRun(std::vector<std::string> arguments = {},
                                  std::map<std::string, std::optional<std::string>> environment = {}) {
-        ProcessSpec spec = simulatedService(folder, std::move(arguments));
+        ProcessLaunch spec = simulatedService(folder, std::move(arguments));
         for (auto& [name, value] : environment) {
             spec.environment[name] = value;
         }
