@@ -49,21 +49,33 @@ void IPCSerialQueue::async(std::shared_ptr<void> keepAlive, std::function<void()
     {
         std::lock_guard guard(m_lock);
         m_tasks.push_back(std::move(task));
+        m_releaseIdleWorker = false;
         if (m_draining) {
+            m_tasksQueued.notify_one();
             return;
         }
         m_draining = true;
     }
-    if (!m_group.spawn([this, keepAlive = std::move(keepAlive)] { drain(); })) {
-        drain();
+    if (!m_group.spawn([this, keepAlive = std::move(keepAlive)] { drain(true); })) {
+        drain(false);
     }
 }
 
-void IPCSerialQueue::drain() {
+void IPCSerialQueue::releaseIdleWorker() {
+    std::lock_guard guard(m_lock);
+    m_releaseIdleWorker = true;
+    m_tasksQueued.notify_all();
+}
+
+void IPCSerialQueue::drain(bool lingerWhenEmpty) {
     for (;;) {
         std::function<void()> task;
         {
-            std::lock_guard guard(m_lock);
+            std::unique_lock guard(m_lock);
+            if (m_tasks.empty() && lingerWhenEmpty) {
+                m_tasksQueued.wait_for(guard, idleWorkerLifetime,
+                                       [this] { return !m_tasks.empty() || m_releaseIdleWorker; });
+            }
             if (m_tasks.empty()) {
                 m_draining = false;
                 return;

@@ -32,22 +32,32 @@ private:
 };
 
 // A serial queue whose tasks run one at a time, in the order queued, on a worker of a group. The
-// worker exists only while tasks are waiting, so an idle queue holds no thread.
+// worker stays for a while after the queue runs dry, so that a performance's stream of telemetry
+// does not start a thread per foot press (callers queue under the service's MIDI lock); an idle
+// queue then lets its thread go.
 class IPCSerialQueue {
 public:
+    static constexpr std::chrono::seconds idleWorkerLifetime{30};
+
     explicit IPCSerialQueue(IPCWorkerGroup& group) : m_group(group) {}
 
     // Queues the task. `keepAlive` owns this queue and is held by the worker while it drains. When no
     // worker can be started, the queue is drained on the calling thread instead, so no task is lost.
     void async(std::shared_ptr<void> keepAlive, std::function<void()> task);
 
+    // Lets a worker that waits for more tasks end now, so that the owner's wait for an idle group
+    // is not held up by it. Tasks queued later start a worker again.
+    void releaseIdleWorker();
+
 private:
-    void drain();
+    void drain(bool lingerWhenEmpty);
 
     IPCWorkerGroup& m_group;
     std::mutex m_lock;
+    std::condition_variable m_tasksQueued;
     std::deque<std::function<void()>> m_tasks; // guarded by m_lock
     bool m_draining = false;                   // guarded by m_lock
+    bool m_releaseIdleWorker = false;          // guarded by m_lock
 };
 
 } // namespace zi3

@@ -249,6 +249,7 @@ ZI3IPCServer::ZI3IPCServer(std::string socketPath, AuthenticatedHandler authenti
 
 ZI3IPCServer::~ZI3IPCServer() {
     stop();
+    m_state->telemetryQueue.releaseIdleWorker();
     m_state->workers->waitUntilIdle(std::chrono::steady_clock::now() + releaseDeadline);
 }
 
@@ -332,6 +333,7 @@ void ZI3IPCServer::stop() noexcept {
     for (const int client : state.clientFds) {
         ::shutdown(client, SHUT_RDWR);
     }
+    state.telemetryQueue.releaseIdleWorker();
 }
 
 void ZI3IPCServer::broadcast(const ZI3TelemetryEvent& event) {

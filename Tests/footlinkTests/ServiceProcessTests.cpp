@@ -4,6 +4,7 @@
 #include "SimController.h"
 #include "ZI3LightState.h"
 
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
@@ -346,15 +347,31 @@ TEST(ServiceProcess, StopDuringABurstLeavesNoNoteSoundingAndRemovesTheSocket) {
             }
         }
     });
+    // The observing connection is read all along: a connection that nobody reads fills up, and the
+    // simulator then drops it, with the very messages this test looks for.
+    std::vector<std::string> midiEvents;
+    std::atomic<bool> collecting{true};
+    std::thread collector([&] {
+        while (collecting) {
+            if (const auto event = service.control->nextEvent({"midi"}, 100ms)) {
+                midiEvents.push_back(*event);
+            }
+        }
+    });
     std::this_thread::sleep_for(100ms);
     service.process->signal(SIGTERM);
     const ProcessResult result = service.process->wait(patience);
     burst.join();
+    collecting = false;
+    collector.join();
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_FALSE(std::filesystem::exists(service.linkPath()));
 
-    std::map<int, bool> sounding;
     for (const std::string& event : service.control->remainingEvents({"midi"})) {
+        midiEvents.push_back(event);
+    }
+    std::map<int, bool> sounding;
+    for (const std::string& event : midiEvents) {
         const int status = std::stoi(event.substr(5, 2), nullptr, 16);
         const int note = std::stoi(event.substr(8, 2), nullptr, 16);
         sounding[note] = (status & 0xF0) == 0x90;
