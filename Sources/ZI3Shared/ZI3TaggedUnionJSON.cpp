@@ -7,7 +7,8 @@ namespace zi3::taggedunion {
 JSON parse(std::string_view document) {
     try {
         return JSON::parse(document);
-    } catch (const JSON::parse_error& error) {
+    } catch (const JSON::exception& error) {
+        // Not only syntax errors: a number beyond the double range (1e400) is an out_of_range error.
         fail("", std::string("The given data was not valid JSON. ") + error.what());
     }
 }
