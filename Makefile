@@ -4,7 +4,7 @@ CMAKE_GENERATOR := -G Ninja
 
 FUZZ_SECONDS ?= 60
 
-.PHONY: test run bench fuzz packages debug release clean
+.PHONY: test run bench fuzz packages debug tsan release clean
 
 packages:
 	@tools/install-packages
@@ -13,8 +13,14 @@ debug: packages
 	cmake -S . -B build/debug $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DZI3_SANITIZERS=address,undefined
 	cmake --build build/debug -j $(JOBS)
 
-test: debug
+# ThreadSanitizer build of the app-service link's socket tests only (label link-socket).
+tsan: packages
+	cmake -S . -B build/tsan $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DZI3_SANITIZERS=thread
+	cmake --build build/tsan -j $(JOBS) --target ZI3LinkSocketTests
+
+test: debug tsan
 	cd build/debug && ctest --output-on-failure -j $(JOBS)
+	cd build/tsan && ctest --output-on-failure -j $(JOBS) -L link-socket
 
 release: packages
 	cmake -S . -B build/release $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Release -DOSTREL_BUILD_CHANNEL=release

@@ -57,7 +57,7 @@ bool isControlChange(const ZI3SwitchMapping& mapping) noexcept {
 
 } // namespace
 
-// MARK: - Small parts
+// Addresses, switch sets and message bytes.
 
 std::size_t ZI3MIDIMappingEngine::CCAddress::slot() const noexcept {
     assert(channel >= 1 && channel <= 16 && isDataByte(number));
@@ -168,7 +168,7 @@ void ZI3MIDIMappingEngine::remember(const ZI3SwitchMapping& mapping, bool on) no
     }
 }
 
-// MARK: - Construction and events
+// Construction and events.
 
 ZI3MIDIMappingEngine::ZI3MIDIMappingEngine(ZI3MIDIPreset preset)
     : m_preset(std::move(preset)), m_rememberedCC(CCAddress::slotCount) {
@@ -275,7 +275,7 @@ bool ZI3MIDIMappingEngine::isPressed(std::int64_t switchIndex) const noexcept {
     return m_pressed.contains(switchIndex);
 }
 
-// MARK: - Toggle reset and restore
+// Toggle reset and restore.
 
 void ZI3MIDIMappingEngine::appendControlChangeResets(const ZI3SwitchMapping& mapping, AddressSet& emitted,
                                                      std::vector<ResetMessage>& result) const {
@@ -320,8 +320,8 @@ std::vector<ZI3MIDIMappingEngine::ResetMessage> ZI3MIDIMappingEngine::resetRoute
             }
             continue;
         }
-        // Every control change goes off, pressed or not: after a crash or a disconnection nobody
-        // knows what the receiver last heard.
+        // Every control change of the preset goes off, pressed or not, so that the receiver ends
+        // in a known state whatever it heard last.
         appendControlChangeResets(candidate, emitted, result);
     }
     // Then what other presets left latched.
@@ -477,7 +477,7 @@ std::vector<ZI3MIDIMessage> ZI3MIDIMappingEngine::reset() {
     return messages;
 }
 
-// MARK: - Preset replacement, saved defaults and feedback
+// Preset replacement, saved defaults and feedback.
 
 std::vector<ZI3MIDIMessage> ZI3MIDIMappingEngine::replacePreset(const ZI3MIDIPreset& preset) {
     preset.validate();
@@ -596,6 +596,10 @@ std::vector<std::int64_t> ZI3MIDIMappingEngine::receiveCCFeedback(std::uint32_t 
         matches.push_back({candidate.index, lightIsOn(candidate.index).value_or(false)});
     }
 
+    // Reserved before the memory changes, so that building the answer cannot fail afterwards.
+    std::vector<std::int64_t> changed;
+    changed.reserve(matches.size());
+
     std::optional<CCState>& entry = remembered(CCAddress{.din = false, .channel = channel, .number = number});
     if (entry) {
         entry->value = value;
@@ -607,7 +611,6 @@ std::vector<std::int64_t> ZI3MIDIMappingEngine::receiveCCFeedback(std::uint32_t 
                         .owner = m_preset.id};
     }
 
-    std::vector<std::int64_t> changed;
     for (const Match& match : matches) {
         if (lightIsOn(match.index).value_or(false) != match.wasOn) {
             changed.push_back(match.index);

@@ -21,7 +21,7 @@
 //
 // A plain value without threads, locks or I/O. Copying an engine copies its whole state; the
 // service takes such a copy before a toggle reset and puts it back when publishing fails. The
-// per-event operations (message(for), lightIsOn, isPressed) never allocate.
+// per-event operations (message, lightIsOn, isPressed) never allocate.
 class ZI3MIDIMappingEngine {
 public:
     // One message of a toggle reset or restore and the single output it must go to.
@@ -38,7 +38,7 @@ public:
     const ZI3MIDIPreset& preset() const noexcept { return m_preset; }
 
     // The message for one controller event, or nothing when the event sends nothing. Where the
-    // message goes is decided by the caller with the preset's output(for:sourceIndex:).
+    // message goes is decided by the caller with the preset's output().
     std::optional<ZI3MIDIMessage> message(const ZI3Event& event) noexcept;
 
     // Whether the lamp of a switch is lit; nothing when the engine has no lamp state for it

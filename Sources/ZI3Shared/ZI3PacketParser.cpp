@@ -19,34 +19,56 @@ constexpr std::size_t digitalReportSize = 3;
 constexpr std::size_t analogReportSize = 7;
 constexpr std::size_t midiReportHeaderSize = 3;
 
-std::vector<ZI3Event> parseMIDI(std::span<const std::uint8_t> report) {
+void parseMIDI(std::span<const std::uint8_t> report, std::vector<ZI3Event>& events) {
     if (report.size() < midiReportHeaderSize ||
         report.size() - midiReportHeaderSize < static_cast<std::size_t>(report[2])) {
         throw ZI3PacketError(ZI3PacketError::Kind::truncatedMIDIReport);
     }
     const auto payload = report.subspan(midiReportHeaderSize, report[2]);
-    return {ZI3MIDIReceived{report[1], std::vector<std::uint8_t>(payload.begin(), payload.end())}};
+    events.emplace_back(
+        ZI3MIDIReceived{report[1], std::vector<std::uint8_t>(payload.begin(), payload.end())});
 }
 
 } // namespace
 
 std::vector<ZI3Event> ZI3PacketParser::parse(std::span<const std::uint8_t> report) {
+    std::vector<ZI3Event> events;
+    parse(report, events);
+    return events;
+}
+
+void ZI3PacketParser::parse(std::span<const std::uint8_t> report, std::vector<ZI3Event>& events) {
+    events.clear();
+    try {
+        parseInto(report, events);
+    } catch (...) {
+        events.clear();
+        throw;
+    }
+}
+
+void ZI3PacketParser::parseInto(std::span<const std::uint8_t> report, std::vector<ZI3Event>& events) {
     if (report.empty()) {
         throw ZI3PacketError(ZI3PacketError::Kind::emptyPacket);
     }
     const std::optional<ZI3Command> command = zi3::commandFromRawValue(report[0]);
     if (!command) {
-        return {ZI3UnknownPacket{std::vector<std::uint8_t>(report.begin(), report.end())}};
+        events.emplace_back(ZI3UnknownPacket{std::vector<std::uint8_t>(report.begin(), report.end())});
+        return;
     }
     switch (*command) {
     case ZI3Command::getDeviceInfo:
-        return {ZI3DeviceInfoReceived{ZI3DeviceInfo::fromBytes(report.subspan(1))}};
+        events.emplace_back(ZI3DeviceInfoReceived{ZI3DeviceInfo::fromBytes(report.subspan(1))});
+        return;
     case ZI3Command::readAnalog:
-        return parseAnalog(report);
+        parseAnalog(report, events);
+        return;
     case ZI3Command::readDigitalIO:
-        return parseDigital(report);
+        parseDigital(report, events);
+        return;
     case ZI3Command::midiRead:
-        return parseMIDI(report);
+        parseMIDI(report, events);
+        return;
     case ZI3Command::readEncoder:
     case ZI3Command::writeDigitalIO:
     case ZI3Command::midiWrite:
@@ -55,16 +77,14 @@ std::vector<ZI3Event> ZI3PacketParser::parse(std::span<const std::uint8_t> repor
     case ZI3Command::dimLEDs:
         break;
     }
-    return {};
 }
 
-std::vector<ZI3Event> ZI3PacketParser::parseDigital(std::span<const std::uint8_t> report) {
+void ZI3PacketParser::parseDigital(std::span<const std::uint8_t> report, std::vector<ZI3Event>& events) {
     if (report.size() < digitalReportSize) {
         throw ZI3PacketError(ZI3PacketError::Kind::truncatedDigitalReport);
     }
     const auto bits = static_cast<std::uint16_t>(report[1] | (report[2] << 8));
     const auto changed = static_cast<std::uint16_t>((m_digitalState ^ bits) & switchBitsMask);
-    std::vector<ZI3Event> events;
     // Bit order, not switch order: a chord of presses comes out as the controller packs it.
     for (std::size_t bit = 0; bit < switchIndexForBit.size(); ++bit) {
         const auto mask = static_cast<std::uint16_t>(1u << bit);
@@ -79,14 +99,12 @@ std::vector<ZI3Event> ZI3PacketParser::parseDigital(std::span<const std::uint8_t
     }
     // Stored only once the events exist, so that a failed allocation leaves the state as it was.
     m_digitalState = bits;
-    return events;
 }
 
-std::vector<ZI3Event> ZI3PacketParser::parseAnalog(std::span<const std::uint8_t> report) {
+void ZI3PacketParser::parseAnalog(std::span<const std::uint8_t> report, std::vector<ZI3Event>& events) {
     if (report.size() < analogReportSize) {
         throw ZI3PacketError(ZI3PacketError::Kind::truncatedAnalogReport);
     }
-    std::vector<ZI3Event> events;
     auto newState = m_analogState;
     for (std::size_t channel = 1; channel <= analogChannelCount; ++channel) {
         const auto value = static_cast<std::uint16_t>((report[2 * channel - 1] << 8) | report[2 * channel]);
@@ -101,5 +119,4 @@ std::vector<ZI3Event> ZI3PacketParser::parseAnalog(std::span<const std::uint8_t>
                                              std::min(static_cast<double>(value) / analogFullScale, 1.0)});
     }
     m_analogState = newState;
-    return events;
 }

@@ -21,6 +21,11 @@ public:
     // the parser exactly as it was.
     std::vector<ZI3Event> parse(std::span<const std::uint8_t> report);
 
+    // The same, into a list the caller keeps from report to report: it is emptied first and then
+    // filled, so once its capacity has grown, switch and pedal reports allocate nothing. After a
+    // throw the list is empty.
+    void parse(std::span<const std::uint8_t> report, std::vector<ZI3Event>& events);
+
     std::uint16_t digitalState() const noexcept { return m_digitalState; }
     const std::array<std::optional<std::uint16_t>, analogChannelCount>& analogState() const noexcept {
         return m_analogState;
@@ -30,8 +35,9 @@ private:
     // An analog channel reports only a move larger than this, so that pedal noise stays quiet.
     static constexpr int analogDeadBand = 10;
 
-    std::vector<ZI3Event> parseDigital(std::span<const std::uint8_t> report);
-    std::vector<ZI3Event> parseAnalog(std::span<const std::uint8_t> report);
+    void parseInto(std::span<const std::uint8_t> report, std::vector<ZI3Event>& events);
+    void parseDigital(std::span<const std::uint8_t> report, std::vector<ZI3Event>& events);
+    void parseAnalog(std::span<const std::uint8_t> report, std::vector<ZI3Event>& events);
 
     std::uint16_t m_digitalState = 0;
     std::array<std::optional<std::uint16_t>, analogChannelCount> m_analogState{};

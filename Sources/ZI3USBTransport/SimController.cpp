@@ -461,6 +461,11 @@ bool SimController::isConfigured() const {
     return m_configured;
 }
 
+bool SimController::reportsEnabled() const {
+    const std::lock_guard guard(m_lock);
+    return m_reportsEnabled;
+}
+
 std::array<std::uint8_t, SimController::lampImageSize> SimController::lampImage() const {
     const std::lock_guard guard(m_lock);
     return m_lampImage;

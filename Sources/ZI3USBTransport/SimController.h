@@ -75,6 +75,8 @@ public:
     // What the controller has seen, for tests.
     bool isAttached() const;
     bool isConfigured() const;
+    // Whether the controller was told to send its reports (0B 01 0A 00) since it was attached.
+    bool reportsEnabled() const;
     std::array<std::uint8_t, lampImageSize> lampImage() const;
     std::vector<std::uint8_t> dinOutput() const;
     std::vector<std::vector<std::uint8_t>> commandsWritten() const;

@@ -267,3 +267,22 @@ TEST(PacketParser, AnyReportGivesEventsOrAPacketError) {
         }
     }
 }
+
+TEST(PacketParser, ReusedEventListIsRefilledAndEmptiedOnError) {
+    ZI3PacketParser parser;
+    std::vector<ZI3Event> events;
+    const std::vector<std::uint8_t> pressOfSwitchOne{0x04, 0x10, 0x00};
+    parser.parse(pressOfSwitchOne, events);
+    ASSERT_EQ(events, std::vector<ZI3Event>{ZI3SwitchPressed{1}});
+    const ZI3Event* storage = events.data();
+
+    const std::vector<std::uint8_t> releaseOfSwitchOne{0x04, 0x00, 0x00};
+    parser.parse(releaseOfSwitchOne, events);
+    EXPECT_EQ(events, std::vector<ZI3Event>{ZI3SwitchReleased{1}});
+    EXPECT_EQ(events.data(), storage) << "the list's storage is reused";
+
+    const std::vector<std::uint8_t> truncated{0x04, 0x10};
+    EXPECT_THROW(parser.parse(truncated, events), ZI3PacketError);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(parser.digitalState(), 0);
+}

@@ -176,7 +176,7 @@ void play(ZI3MIDIMappingEngine& engine, const std::vector<Step>& steps) {
 
 } // namespace
 
-// MARK: - Events to MIDI and lamps
+// Events to MIDI and lamps.
 
 TEST(MIDIMappingEngine, MomentaryControlChangeSendsOnWhileHeldAndIgnoresRepeats) {
     ZI3MIDIMappingEngine engine(makePreset({momentaryCC(1, 1, 20)}));
@@ -356,7 +356,7 @@ TEST(MIDIMappingEngine, CopyIsAnIndependentSnapshot) {
     EXPECT_EQ(hex(engine.message(press(1))), "B0 14 00");
 }
 
-// MARK: - Toggle reset and restore
+// Toggle reset and restore.
 
 TEST(MIDIMappingEngine, FullResetSwitchesEverythingOffOncePerAddressInOrder) {
     struct Case {
@@ -507,6 +507,24 @@ TEST(MIDIMappingEngine, RestoreWithoutTargetCoversAddressesOfEveryPreset) {
         << "the restored addresses stay remembered";
 }
 
+TEST(MIDIMappingEngine, RecallOfTheActivePresetLeavesWhatOtherPresetsLatched) {
+    const ZI3MIDIPreset other = makePreset({toggleCC(1, 2, 7)}, otherID);
+    const ZI3MIDIPreset active =
+        makePreset({toggleCC(2, 1, 20, 100, 0, std::nullopt, true),
+                    note(3, ZI3SwitchBehavior::toggle, 1, 60, 90, 0, std::nullopt, true)});
+    ZI3MIDIMappingEngine engine(other);
+    engine.message(press(1));
+    engine.replacePreset(active);
+    for (const ZI3Event& event : {press(2), release(2), press(2)}) {
+        engine.message(event); // on, then off again before the recall
+    }
+
+    EXPECT_EQ(routed(engine.restoreDefaultsRouted(active)), (Lines{"B0 14 64 mac", "90 3C 5A mac"}));
+    EXPECT_EQ(lamps(engine), ".++......");
+    engine.replacePreset(other);
+    EXPECT_EQ(lamps(engine), "+........") << "the other preset's toggle stays latched";
+}
+
 TEST(MIDIMappingEngine, RestoreOfAnotherPresetTouchesOnlyItsControlChanges) {
     ZI3MIDIMappingEngine engine(
         makePreset({toggleCC(1, 1, 20), toggleCC(2, 1, 21),
@@ -524,7 +542,7 @@ TEST(MIDIMappingEngine, RestoreOfAnotherPresetTouchesOnlyItsControlChanges) {
     EXPECT_EQ(routed(engine.resetRouted()), (Lines{"B0 14 00 mac", "B0 15 00 mac", "B0 16 06 mac"}));
 }
 
-// MARK: - Preset replacement, saved defaults and feedback
+// Preset replacement, saved defaults and feedback.
 
 TEST(MIDIMappingEngine, ReplacementReleasesWhatTheOldPresetHeldAndKeepsLatchedToggles) {
     const ZI3MIDIPreset first =

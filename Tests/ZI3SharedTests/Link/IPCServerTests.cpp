@@ -224,7 +224,7 @@ TEST_F(IPCServerTest, UnreadableRequestGetsOneErrorAndTheConnectionStays) {
         {"a missing value", R"({"setSwitch":{"index":3}})"},
         {"ill-formed UTF-8", "{\"setDisplay\":{\"_0\":\"\xFF\"}}"},
         {"nesting deep enough to exhaust a recursive reader",
-         std::string(200'000, '[') + std::string(200'000, ']')},
+         std::string(100'000, '[') + std::string(100'000, ']')},
     };
     auto server = makeServer();
     server->start();

@@ -1,0 +1,13 @@
+#include "AlsaMIDIEndpoint.h"
+#include "LibusbHost.h"
+#include "ServiceBackends.h"
+#include "ZI3IPCFraming.h"
+
+ServiceBackends makeServiceBackends() {
+    return ServiceBackends{
+        .socketPath = std::string(ZI3DefaultSocketPath),
+        .lockPath = "/var/run/org.pedalforge.quenvale.midi.lock",
+        .makeMIDIEndpoint = zi3::makeAlsaMIDIEndpoint,
+        .makeUSBHost = [] { return std::make_shared<LibusbHost>(); },
+    };
+}

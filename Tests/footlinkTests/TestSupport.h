@@ -1,0 +1,38 @@
+#pragma once
+
+#include "ProcessRunner.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace zi3::testing {
+
+inline const std::string footlinkProgram = FOOTLINK_PROGRAM;
+inline const std::string footlinkSimProgram = FOOTLINK_SIM_PROGRAM;
+
+inline std::string dataFile(const std::string& name) {
+    return std::string(FOOTLINK_TEST_DATA_DIR) + "/" + name;
+}
+
+// A fresh folder under /tmp, removed with everything in it at the end of the test. Its mode lets
+// the unprivileged user of the non-root tests in.
+class TemporaryDirectory final {
+public:
+    TemporaryDirectory();
+    ~TemporaryDirectory();
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+
+    const std::filesystem::path& path() const noexcept { return m_path; }
+    std::string file(const std::string& name) const { return (m_path / name).string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// footlink-sim with its lock file and sockets moved into the folder, so that tests never touch
+// the installed service's paths and can run side by side.
+ProcessSpec simulatedService(const TemporaryDirectory& folder, std::vector<std::string> arguments);
+
+} // namespace zi3::testing
