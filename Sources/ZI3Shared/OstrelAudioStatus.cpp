@@ -4,7 +4,7 @@
 
 #include <limits>
 
-using namespace zi3::taggedunion;
+using zi3::taggedunion::finite;
 
 nlohmann::json OstrelAudioStatus::toJSON() const {
     nlohmann::json value = {
@@ -27,25 +27,27 @@ nlohmann::json OstrelAudioStatus::toJSON() const {
     return value;
 }
 
-OstrelAudioStatus OstrelAudioStatus::fromJSON(const nlohmann::json& value, std::string_view path) {
-    if (!value.is_object()) {
-        fail(path, "Expected to decode OstrelAudioStatus from an object.");
-    }
+OstrelAudioStatus OstrelAudioStatus::fromJSON(const zi3::StrictJSONValue& value) {
+    const zi3::StrictJSONObject object = value.object();
     OstrelAudioStatus status;
-    status.ready = readBoolean(value, "ready", path);
-    status.profileID = readNarrowUnsigned<std::uint32_t>(value, "profileID", path);
-    status.sampleRate = readNarrowUnsigned<std::uint32_t>(value, "sampleRate", path);
-    status.clients = readNarrowUnsigned<std::uint32_t>(value, "clients", path);
-    status.inputPeak = readNumber(value, "inputPeak", path);
-    status.outputPeak = readNumber(value, "outputPeak", path);
-    status.inputMissing = readUnsignedInteger(value, "inputMissing", path);
-    status.outputMissing = readUnsignedInteger(value, "outputMissing", path);
-    status.usbErrors = readUnsignedInteger(value, "usbErrors", path);
-    status.pitchHz = readOptionalNumber(value, "pitchHz", path);
-    status.pitchConfidence = readOptionalNumber(value, "pitchConfidence", path);
+    status.ready = object.boolean("ready");
+    status.profileID = object.integer<std::uint32_t>("profileID");
+    status.sampleRate = object.integer<std::uint32_t>("sampleRate");
+    status.clients = object.integer<std::uint32_t>("clients");
+    status.inputPeak = object.number("inputPeak");
+    status.outputPeak = object.number("outputPeak");
+    status.inputMissing = object.integer<std::uint64_t>("inputMissing");
+    status.outputMissing = object.integer<std::uint64_t>("outputMissing");
+    status.usbErrors = object.integer<std::uint64_t>("usbErrors");
+    status.pitchHz = object.optionalNumber("pitchHz");
+    status.pitchConfidence = object.optionalNumber("pitchConfidence");
     return status;
 }
 
+OstrelAudioStatus OstrelAudioStatus::fromJSON(const nlohmann::json& value) {
+    return fromJSON(zi3::StrictJSONValue(value));
+}
+
 OstrelAudioStatus OstrelAudioStatus::decode(std::string_view document) {
-    return fromJSON(parse(document));
+    return fromJSON(zi3::taggedunion::parse(document));
 }

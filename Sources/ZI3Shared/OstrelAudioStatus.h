@@ -1,5 +1,8 @@
 #pragma once
 
+#include "JSONWriting.h"
+#include "StrictJSON.h"
+
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -25,7 +28,8 @@ struct OstrelAudioStatus {
     nlohmann::json toJSON() const;
     // Requires every key but the two pitch keys (missing or null: absent), ignores other keys and
     // refuses a value that does not fit its type. Throws ZI3DecodingError.
-    static OstrelAudioStatus fromJSON(const nlohmann::json& value, std::string_view path = "");
+    static OstrelAudioStatus fromJSON(const zi3::StrictJSONValue& value);
+    static OstrelAudioStatus fromJSON(const nlohmann::json& value);
     // Parses the bytes as one JSON document first.
     static OstrelAudioStatus decode(std::string_view document);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StrictJSON.h"
+
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string_view>
@@ -22,7 +24,8 @@ struct ZI3CalibrationSettings {
 
     nlohmann::json toJSON() const;
     // Reads the three keys without range checks; other keys are ignored. Throws ZI3DecodingError.
-    static ZI3CalibrationSettings fromJSON(const nlohmann::json& value, std::string_view path = "");
+    static ZI3CalibrationSettings fromJSON(const zi3::StrictJSONValue& value);
+    static ZI3CalibrationSettings fromJSON(const nlohmann::json& value);
 
     friend bool operator==(const ZI3CalibrationSettings&, const ZI3CalibrationSettings&) = default;
 };

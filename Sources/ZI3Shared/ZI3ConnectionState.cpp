@@ -39,18 +39,22 @@ nlohmann::json ZI3ConnectionState::toJSON() const {
                       value);
 }
 
-ZI3ConnectionState ZI3ConnectionState::fromJSON(const nlohmann::json& json, std::string_view path) {
-    const ReadCase read = readCase(json, caseNames, "ZI3ConnectionState", path);
-    switch (read.index) {
+ZI3ConnectionState ZI3ConnectionState::fromJSON(const zi3::StrictJSONValue& value) {
+    const zi3::TaggedUnionCase read = readCase(value, "ZI3ConnectionState", caseNames);
+    switch (read.caseIndex) {
     case 0:
         return disconnected();
     case 1:
         return connecting();
     case 2:
-        return connected(readInteger(read.payload, "firmware", read.path));
+        return connected(read.payload.integer("firmware"));
     default:
-        return error(readString(read.payload, unlabelledKey, read.path));
+        return error(read.payload.string(unlabelledKey));
     }
+}
+
+ZI3ConnectionState ZI3ConnectionState::fromJSON(const nlohmann::json& value) {
+    return fromJSON(zi3::StrictJSONValue(value));
 }
 
 bool operator==(const ZI3ConnectionState& left, const ZI3ConnectionState& right) {

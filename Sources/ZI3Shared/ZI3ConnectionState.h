@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StrictJSON.h"
+
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -33,7 +35,8 @@ struct ZI3ConnectionState {
 
     nlohmann::json toJSON() const;
     // Throws ZI3DecodingError.
-    static ZI3ConnectionState fromJSON(const nlohmann::json& value, std::string_view path = "");
+    static ZI3ConnectionState fromJSON(const zi3::StrictJSONValue& value);
+    static ZI3ConnectionState fromJSON(const nlohmann::json& value);
 
     // Same case and same values; error texts compare under Unicode canonical equivalence.
     friend bool operator==(const ZI3ConnectionState& left, const ZI3ConnectionState& right);

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "JSONWriting.h"
+#include "StrictJSON.h"
 #include "ZI3CalibrationSettings.h"
+#include "ZI3MIDIPreset.h"
+#include "ZI3ResetTrigger.h"
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -27,6 +31,19 @@ struct ZI3IPCRequest {
         std::uint16_t mask = 0;
         friend bool operator==(const TestLights&, const TestLights&) = default;
     };
+    struct SetResetPresets {
+        std::vector<ZI3MIDIPreset> presets;
+        friend bool operator==(const SetResetPresets&, const SetResetPresets&) = default;
+    };
+    struct ConfigureResetTrigger {
+        ZI3ResetTrigger trigger;
+        friend bool operator==(const ConfigureResetTrigger&, const ConfigureResetTrigger&) = default;
+    };
+    struct UpdateToggleDefaults {
+        ZI3MIDIPreset preset;
+        bool active = false; // the active preset's defaults, else those remembered for that preset
+        friend bool operator==(const UpdateToggleDefaults&, const UpdateToggleDefaults&) = default;
+    };
     struct RestoreToggleDefaults {
         friend bool operator==(const RestoreToggleDefaults&, const RestoreToggleDefaults&) = default;
     };
@@ -51,6 +68,10 @@ struct ZI3IPCRequest {
     struct GetPreset {
         friend bool operator==(const GetPreset&, const GetPreset&) = default;
     };
+    struct SetPreset {
+        ZI3MIDIPreset preset;
+        friend bool operator==(const SetPreset&, const SetPreset&) = default;
+    };
     struct GetCalibration {
         friend bool operator==(const GetCalibration&, const GetCalibration&) = default;
     };
@@ -65,9 +86,11 @@ struct ZI3IPCRequest {
         std::string text;
         friend bool operator==(const SetDisplay&, const SetDisplay&) = default;
     };
-    using Case = std::variant<SetSwitch, SetExpression, TestLights, RestoreToggleDefaults,
-                              RecallCurrentPreset, ResetCurrentToggles, ResetToggles, RestartService, Ping,
-                              GetState, GetPreset, GetCalibration, GetAudioState, SetCalibration, SetDisplay>;
+    // Cases in declaration order, which is also the order of the JSON case names.
+    using Case = std::variant<SetSwitch, SetExpression, TestLights, SetResetPresets, ConfigureResetTrigger,
+                              UpdateToggleDefaults, RestoreToggleDefaults, RecallCurrentPreset,
+                              ResetCurrentToggles, ResetToggles, RestartService, Ping, GetState, GetPreset,
+                              SetPreset, GetCalibration, GetAudioState, SetCalibration, SetDisplay>;
 
     Case value;
 
@@ -77,12 +100,13 @@ struct ZI3IPCRequest {
 
     // Throws ZI3EncodingError for a position that is not finite.
     nlohmann::json toJSON() const;
-    // Throws ZI3DecodingError (or the preset's own reading error).
-    static ZI3IPCRequest fromJSON(const nlohmann::json& value, std::string_view path = "");
+    // Throws ZI3DecodingError, or ZI3PresetError when a preset inside is not valid.
+    static ZI3IPCRequest fromJSON(const zi3::StrictJSONValue& value);
+    static ZI3IPCRequest fromJSON(const nlohmann::json& value);
 
     // The compact JSON text of one frame. Throws ZI3EncodingError.
     std::string encode() const;
-    // Parses and reads one frame's payload.
+    // Parses and reads one frame's payload. Throws as fromJSON does.
     static ZI3IPCRequest decode(std::string_view document);
 
     friend bool operator==(const ZI3IPCRequest&, const ZI3IPCRequest&) = default;

@@ -8,13 +8,9 @@ namespace {
 
 using namespace zi3::taggedunion;
 
-constexpr std::array<std::string_view, 6> responseCaseNames = {"pong",       "state",   "calibration",
-                                                               "audioState", "success", "error"};
+constexpr std::array<std::string_view, 7> responseCaseNames = {
+    "pong", "state", "preset", "calibration", "audioState", "success", "error"};
 constexpr std::array<std::string_view, 2> messageCaseNames = {"response", "telemetry"};
-
-JSON unlabelled(JSON payload) {
-    return {{unlabelledKey, std::move(payload)}};
-}
 
 } // namespace
 
@@ -25,38 +21,43 @@ nlohmann::json ZI3IPCResponse::toJSON() const {
             [](const State& response) {
                 return writeCase(responseCaseNames[1], unlabelled(response.state.toJSON()));
             },
+            [](const Preset& response) {
+                return writeCase(responseCaseNames[2], unlabelled(response.preset.toJSON()));
+            },
             [](const Calibration& response) {
-                return writeCase(responseCaseNames[2], unlabelled(response.settings.toJSON()));
+                return writeCase(responseCaseNames[3], unlabelled(response.settings.toJSON()));
             },
             [](const AudioState& response) {
-                return writeCase(responseCaseNames[3], unlabelled(response.status.toJSON()));
+                return writeCase(responseCaseNames[4], unlabelled(response.status.toJSON()));
             },
-            [](const Success&) { return writeCase(responseCaseNames[4]); },
-            [](const Error& response) { return writeCase(responseCaseNames[5], unlabelled(response.text)); },
+            [](const Success&) { return writeCase(responseCaseNames[5]); },
+            [](const Error& response) { return writeCase(responseCaseNames[6], unlabelled(response.text)); },
         },
         value);
 }
 
-ZI3IPCResponse ZI3IPCResponse::fromJSON(const nlohmann::json& json, std::string_view path) {
-    const ReadCase read = readCase(json, responseCaseNames, "ZI3IPCResponse", path);
-    const std::string payloadPath = childPath(read.path, unlabelledKey);
-    switch (read.index) {
+ZI3IPCResponse ZI3IPCResponse::fromJSON(const zi3::StrictJSONValue& value) {
+    const zi3::TaggedUnionCase read = readCase(value, "ZI3IPCResponse", responseCaseNames);
+    switch (read.caseIndex) {
     case 0:
         return Pong{};
     case 1:
-        return State{
-            ZI3ConnectionState::fromJSON(member(read.payload, unlabelledKey, read.path), payloadPath)};
+        return State{ZI3ConnectionState::fromJSON(read.payload.value(unlabelledKey))};
     case 2:
-        return Calibration{
-            ZI3CalibrationSettings::fromJSON(member(read.payload, unlabelledKey, read.path), payloadPath)};
+        return Preset{ZI3MIDIPreset::fromJSON(read.payload.value(unlabelledKey))};
     case 3:
-        return AudioState{
-            OstrelAudioStatus::fromJSON(member(read.payload, unlabelledKey, read.path), payloadPath)};
+        return Calibration{ZI3CalibrationSettings::fromJSON(read.payload.value(unlabelledKey))};
     case 4:
+        return AudioState{OstrelAudioStatus::fromJSON(read.payload.value(unlabelledKey))};
+    case 5:
         return Success{};
     default:
-        return Error{readString(read.payload, unlabelledKey, read.path)};
+        return Error{read.payload.string(unlabelledKey)};
     }
+}
+
+ZI3IPCResponse ZI3IPCResponse::fromJSON(const nlohmann::json& value) {
+    return fromJSON(zi3::StrictJSONValue(value));
 }
 
 nlohmann::json ZI3ServerMessage::toJSON() const {
@@ -71,19 +72,21 @@ nlohmann::json ZI3ServerMessage::toJSON() const {
                       value);
 }
 
-ZI3ServerMessage ZI3ServerMessage::fromJSON(const nlohmann::json& json, std::string_view path) {
-    const ReadCase read = readCase(json, messageCaseNames, "ZI3ServerMessage", path);
-    const JSON& payload = member(read.payload, unlabelledKey, read.path);
-    const std::string payloadPath = childPath(read.path, unlabelledKey);
-    if (read.index == 0) {
-        return Response{ZI3IPCResponse::fromJSON(payload, payloadPath)};
+ZI3ServerMessage ZI3ServerMessage::fromJSON(const zi3::StrictJSONValue& value) {
+    const zi3::TaggedUnionCase read = readCase(value, "ZI3ServerMessage", messageCaseNames);
+    const zi3::StrictJSONValue payload = read.payload.value(unlabelledKey);
+    if (read.caseIndex == 0) {
+        return Response{ZI3IPCResponse::fromJSON(payload)};
     }
-    return Telemetry{ZI3TelemetryEvent::fromJSON(payload, payloadPath)};
+    return Telemetry{ZI3TelemetryEvent::fromJSON(payload)};
+}
+
+ZI3ServerMessage ZI3ServerMessage::fromJSON(const nlohmann::json& value) {
+    return fromJSON(zi3::StrictJSONValue(value));
 }
 
 std::string ZI3ServerMessage::encode() const {
-    // Texts that are not well-formed UTF-8 get replacement characters instead of failing the frame.
-    return toJSON().dump(-1, ' ', false, JSON::error_handler_t::replace);
+    return zi3::taggedunion::encode(toJSON());
 }
 
 ZI3ServerMessage ZI3ServerMessage::decode(std::string_view document) {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "JSONWriting.h"
 #include "OstrelAudioStatus.h"
+#include "StrictJSON.h"
 #include "ZI3CalibrationSettings.h"
 #include "ZI3ConnectionState.h"
+#include "ZI3MIDIPreset.h"
 #include "ZI3TelemetryEvent.h"
 
 #include <nlohmann/json.hpp>
@@ -18,6 +21,9 @@ struct ZI3IPCResponse {
     struct State {
         ZI3ConnectionState state;
     };
+    struct Preset {
+        ZI3MIDIPreset preset; // a whole copy of the running preset
+    };
     struct Calibration {
         ZI3CalibrationSettings settings;
     };
@@ -28,8 +34,8 @@ struct ZI3IPCResponse {
     struct Error {
         std::string text; // a finished phrase for the user, shown unchanged; may be empty
     };
-    // Cases in declaration order: pong, state, calibration, audioState, success, error.
-    using Case = std::variant<Pong, State, Calibration, AudioState, Success, Error>;
+    // Cases in declaration order: pong, state, preset, calibration, audioState, success, error.
+    using Case = std::variant<Pong, State, Preset, Calibration, AudioState, Success, Error>;
 
     Case value;
 
@@ -41,8 +47,9 @@ struct ZI3IPCResponse {
 
     // Throws ZI3EncodingError when a payload holds a non-finite number.
     nlohmann::json toJSON() const;
-    // Throws ZI3DecodingError (or the preset's own reading error).
-    static ZI3IPCResponse fromJSON(const nlohmann::json& value, std::string_view path = "");
+    // Throws ZI3DecodingError, or the preset's ZI3PresetError when its preset is not valid.
+    static ZI3IPCResponse fromJSON(const zi3::StrictJSONValue& value);
+    static ZI3IPCResponse fromJSON(const nlohmann::json& value);
 };
 
 // Everything the service writes on a connection: a response or a telemetry event.
@@ -62,7 +69,8 @@ struct ZI3ServerMessage {
         : value(std::forward<Alternative>(alternative)) {}
 
     nlohmann::json toJSON() const;
-    static ZI3ServerMessage fromJSON(const nlohmann::json& value, std::string_view path = "");
+    static ZI3ServerMessage fromJSON(const zi3::StrictJSONValue& value);
+    static ZI3ServerMessage fromJSON(const nlohmann::json& value);
 
     // The compact JSON text of one frame. Throws ZI3EncodingError.
     std::string encode() const;

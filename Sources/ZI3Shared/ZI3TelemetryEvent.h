@@ -1,5 +1,7 @@
 #pragma once
 
+#include "JSONWriting.h"
+#include "StrictJSON.h"
 #include "ZI3ConnectionState.h"
 
 #include <cstdint>
@@ -57,7 +59,8 @@ struct ZI3TelemetryEvent {
     // Throws ZI3EncodingError for a position that is not finite.
     nlohmann::json toJSON() const;
     // Throws ZI3DecodingError.
-    static ZI3TelemetryEvent fromJSON(const nlohmann::json& value, std::string_view path = "");
+    static ZI3TelemetryEvent fromJSON(const zi3::StrictJSONValue& value);
+    static ZI3TelemetryEvent fromJSON(const nlohmann::json& value);
 
     friend bool operator==(const ZI3TelemetryEvent&, const ZI3TelemetryEvent&) = default;
 };

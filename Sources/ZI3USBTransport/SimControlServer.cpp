@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@ namespace {
 
 // A control client that stops reading must not hold up the controller's events for long.
 constexpr timeval sendTimeout{1, 0};
+constexpr std::chrono::milliseconds acceptPollInterval{200};
 constexpr std::string_view lineTooLong = "error line is longer than 4096 bytes";
 
 [[noreturn]] void throwErrno(const std::string& what) {
@@ -69,6 +71,9 @@ void SimControlServer::addCommand(std::string name, CommandHandler handler) {
 }
 
 void SimControlServer::broadcast(std::string_view eventLine) {
+    // A client whose connect() returned before the event happened gets it, even when the accept
+    // thread has not taken its connection yet.
+    acceptPending();
     std::vector<std::shared_ptr<Connection>> connections;
     {
         const std::lock_guard guard(m_connectionLock);
@@ -123,7 +128,9 @@ void SimControlServer::start() {
         ::unlink(m_socketPath.c_str());
     }
 
-    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking: connections are taken only when poll() shows them, by the accept thread or
+    // by a broadcast (acceptPending).
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listening < 0) {
         throwErrno("Control socket");
     }
@@ -148,17 +155,16 @@ void SimControlServer::stop() {
     if (m_stopping.exchange(true)) {
         return;
     }
-    if (m_listeningSocket >= 0) {
-        // Wakes accept(), which then fails and ends the loop.
-        ::shutdown(m_listeningSocket, SHUT_RDWR);
-    }
     if (m_acceptThread.joinable()) {
         m_acceptThread.join();
     }
-    if (m_listeningSocket >= 0) {
-        ::close(m_listeningSocket);
-        ::unlink(m_socketPath.c_str());
-        m_listeningSocket = -1;
+    {
+        const std::lock_guard guard(m_acceptLock);
+        if (m_listeningSocket >= 0) {
+            ::close(m_listeningSocket);
+            ::unlink(m_socketPath.c_str());
+            m_listeningSocket = -1;
+        }
     }
     std::vector<std::thread> threads;
     {
@@ -189,24 +195,27 @@ void SimControlServer::stop() {
 void SimControlServer::acceptLoop() {
     pthread_setname_np(pthread_self(), "zi3-sim-accept");
     while (!m_stopping) {
+        pollfd listening{m_listeningSocket, POLLIN, 0};
+        // The time-out only bounds how long stop() waits for this thread.
+        ::poll(&listening, 1, static_cast<int>(acceptPollInterval.count()));
+        reapFinished();
+        acceptPending();
+    }
+}
+
+void SimControlServer::acceptPending() {
+    const std::lock_guard acceptGuard(m_acceptLock);
+    while (!m_stopping && m_listeningSocket >= 0) {
         const int client = ::accept4(m_listeningSocket, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) {
-                continue;
-            }
-            if (!m_stopping) {
-                // Out of descriptors or a similar passing condition: try again shortly.
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                continue;
-            }
+            // EAGAIN: nobody waiting; anything else (out of descriptors) is retried on the next round.
             return;
         }
         ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
         auto connection = std::make_shared<Connection>(client);
-        reapFinished();
         const std::lock_guard guard(m_connectionLock);
         if (m_stopping) {
-            return;
+            return; // stop() sets the flag before it collects the connections under this lock
         }
         m_connections.push_back(connection);
         connection->thread = std::thread([this, connection] { serve(connection); });

@@ -57,6 +57,7 @@ private:
     struct Connection;
 
     void acceptLoop();
+    void acceptPending();
     void serve(const std::shared_ptr<Connection>& connection);
     void reapFinished();
 
@@ -65,12 +66,13 @@ private:
     std::mutex m_commandLock;
     std::map<std::string, CommandHandler, std::less<>> m_commands; // guarded by m_commandLock
 
-    // Lock order: m_connectionLock before a connection's write lock.
+    // Lock order: m_acceptLock, then m_connectionLock, then a connection's write lock.
     std::mutex m_connectionLock;
     std::vector<std::shared_ptr<Connection>> m_connections; // guarded by m_connectionLock
     std::vector<std::thread> m_finishedThreads;             // guarded by m_connectionLock
 
-    int m_listeningSocket = -1;
+    std::mutex m_acceptLock;
+    int m_listeningSocket = -1; // closed under m_acceptLock; lock order: m_acceptLock, m_connectionLock
     std::atomic<bool> m_stopping = false;
     std::thread m_acceptThread;
 };
@@ -85,6 +87,7 @@ struct SimControlledController {
 namespace zi3 {
 
 // Registers the controller's commands on the server and forwards its events to every connection.
+// The server must be owned by a std::shared_ptr: the controller holds it weakly to forward events.
 void addSimControllerCommands(SimControlServer& server, const std::shared_ptr<SimController>& controller);
 
 // Creates a detached simulated controller and starts its control server on the socket path.

@@ -1,5 +1,7 @@
 #include "SimController.h"
 
+#include "ZI3DeviceProtocol.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -8,14 +10,14 @@
 
 namespace {
 
-constexpr std::uint16_t simulatedVendorID = 0x17CC;
-constexpr std::uint16_t simulatedProductID = 0x1940;
-constexpr std::uint8_t commandInterface = 0;
-constexpr std::uint8_t commandSetting = 1;
-constexpr std::uint8_t reportEndpoint = 0x81;
-constexpr std::uint8_t commandEndpoint = 0x01;
+constexpr std::uint16_t simulatedVendorID = ZI3USB::vendorID;
+constexpr std::uint16_t simulatedProductID = ZI3USB::productID;
+constexpr auto commandInterface = static_cast<std::uint8_t>(ZI3USB::interfaceNumber);
+constexpr auto commandSetting = static_cast<std::uint8_t>(ZI3USB::alternateSetting);
+constexpr std::uint8_t reportEndpoint = ZI3USB::commandInEndpoint;
+constexpr std::uint8_t commandEndpoint = ZI3USB::commandOutEndpoint;
 constexpr std::uint8_t configurationValue = 1;
-constexpr std::size_t commandBufferSize = 64;
+constexpr auto commandBufferSize = static_cast<std::size_t>(ZI3USB::commandBufferSize);
 // Bounds an abort's wait for completions already being delivered.
 constexpr auto abortWait = std::chrono::seconds(5);
 

@@ -136,6 +136,7 @@ void ZI3DeviceSession::monitorControllerEventsWithLights(HexLogging hexLogging, 
             session->send(packet, *out, hexLogging, logger);
         });
     ZI3PacketParser parser;
+    std::vector<ZI3Event> events; // kept from report to report, so steady reports allocate no list
 
     try {
         std::deque<std::shared_ptr<PendingRead>> reads;
@@ -163,7 +164,7 @@ void ZI3DeviceSession::monitorControllerEventsWithLights(HexLogging hexLogging, 
                 continue;
             }
             // During the handshake a report that does not parse ends the session.
-            const std::vector<ZI3Event> events = parser.parse(*report);
+            parser.parse(*report, events);
             bool sawDeviceInfo = false;
             for (const ZI3Event& event : events) {
                 eventHandler(event, lights);
@@ -185,9 +186,8 @@ void ZI3DeviceSession::monitorControllerEventsWithLights(HexLogging hexLogging, 
             if (!report) {
                 continue;
             }
-            std::vector<ZI3Event> events;
             try {
-                events = parser.parse(*report);
+                parser.parse(*report, events);
             } catch (const ZI3PacketError& error) {
                 logger(std::string("Malformed packet (") + error.what() + "): " + hex(*report));
                 continue;

@@ -133,6 +133,15 @@ TEST_F(SimControlServerTest, CommandsAddedByTheProgramAnswerAndBroadcastReachEve
     EXPECT_EQ(late.readLine(), "source \"footlink\" \"Rig Kontrol 3 MIDI\"");
 }
 
+TEST_F(SimControlServerTest, AClientGetsEveryEventThatHappensAfterItsConnectReturned) {
+    // The accept thread may not have taken the connection yet when the event happens.
+    for (int round = 0; round < 20; ++round) {
+        ControlClient client(sim.server->socketPath());
+        sim.server->broadcast("midi F8 " + std::to_string(round));
+        EXPECT_EQ(client.readLine(), "midi F8 " + std::to_string(round));
+    }
+}
+
 TEST_F(SimControlServerTest, AHandlerThatThrowsIsAnsweredWithItsText) {
     sim.server->addCommand("explode",
                            [](std::string_view) -> std::string { throw std::runtime_error("boom"); });

@@ -141,9 +141,9 @@ TEST(CommandLine, RefusesBadOptionsWithTheirTextAndStatusOne) {
 }
 
 TEST(CommandLine, ValidatePresetPrintsTheNameWithoutRootRights) {
-    ProcessSpec spec = command(footlinkProgram, {"--validate-preset", dataFile("stage-left.json")});
-    spec.asNobody = true;
-    const ProcessResult result = runProcess(spec);
+    ProcessLaunch launch = command(footlinkProgram, {"--validate-preset", dataFile("stage-left.json")});
+    launch.asNobody = true;
+    const ProcessResult result = runProcess(launch);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.standardOutput, "Preset valid: Stage Left\n");
     EXPECT_EQ(result.standardError, "");
@@ -195,9 +195,9 @@ TEST(CommandLine, SavePresetIsAcceptedByTheParserButAlwaysRefused) {
          false},
     };
     for (const Case& row : cases) {
-        ProcessSpec spec = simulatedService(folder, row.arguments);
-        spec.asNobody = row.asNobody;
-        const ProcessResult result = runProcess(spec);
+        ProcessLaunch launch = simulatedService(folder, row.arguments);
+        launch.asNobody = row.asNobody;
+        const ProcessResult result = runProcess(launch);
         EXPECT_EQ(result.exitStatus, 1) << row.shows;
         EXPECT_EQ(result.standardOutput, "") << row.shows;
         EXPECT_TRUE(result.standardError.starts_with("error: ")) << row.shows;
@@ -213,9 +213,9 @@ TEST(CommandLine, LiveStartWithoutRootRightsIsRefused) {
          {std::vector<std::string>{},
           std::vector<std::string>{"--preset", dataFile("stage-left.json"), "--quiet"},
           std::vector<std::string>{"--managed"}}) {
-        ProcessSpec spec = simulatedService(folder, arguments);
-        spec.asNobody = true;
-        const ProcessResult result = runProcess(spec);
+        ProcessLaunch launch = simulatedService(folder, arguments);
+        launch.asNobody = true;
+        const ProcessResult result = runProcess(launch);
         EXPECT_EQ(result.exitStatus, 1);
         EXPECT_EQ(result.standardError, sudoRefusal);
         EXPECT_EQ(result.standardOutput, "");

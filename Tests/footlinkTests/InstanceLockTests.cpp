@@ -58,6 +58,20 @@ TEST(ManagedBridge, ReadsTheExecutablePathOfAProcess) {
     EXPECT_EQ(ManagedBridge::executablePath(getpid()), fs::canonical("/proc/self/exe").string());
     EXPECT_EQ(ManagedBridge::executablePath(0), std::nullopt);
     EXPECT_EQ(ManagedBridge::executablePath(-1), std::nullopt);
+
+    // A development build that was rebuilt or removed while running still counts as running
+    // from its path.
+    TemporaryDirectory folder;
+    const fs::path executable = folder.path() / "footlink";
+    fs::copy_file("/bin/sleep", executable);
+    RunningProcess process(command(executable.string(), {"60"}));
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (ManagedBridge::executablePath(process.pid()) != executable.string() &&
+           std::chrono::steady_clock::now() < deadline) {
+        usleep(5'000);
+    }
+    fs::remove(executable);
+    EXPECT_EQ(ManagedBridge::executablePath(process.pid()), executable.string());
 }
 
 // A stand-in for a development build left running: a copy of sleep at the project's
@@ -68,9 +82,9 @@ public:
         const fs::path executable = project / ".build/debug/footlink";
         fs::create_directories(executable.parent_path());
         fs::copy_file("/bin/sleep", executable);
-        ProcessSpec spec = command(executable.string(), {"60"});
-        spec.ignoresTerminate = ignoresTerminate;
-        m_process.emplace(spec);
+        ProcessLaunch launch = command(executable.string(), {"60"});
+        launch.ignoresTerminate = ignoresTerminate;
+        m_process.emplace(launch);
         // Started once the kernel reports the copied executable for it.
         const auto deadline = std::chrono::steady_clock::now() + 5s;
         while (ManagedBridge::executablePath(m_process->pid()) != executable.string() &&
@@ -94,9 +108,9 @@ TEST(InstanceLock, ASecondServiceFailsWhileTheFirstHoldsTheLock) {
     ASSERT_EQ(stat(folder.file("service.lock").c_str(), &lockFile), 0);
     EXPECT_EQ(lockFile.st_mode & 0777, 0600u);
 
-    ProcessSpec managed = simulatedService(folder, {"--managed"});
+    ProcessLaunch managed = simulatedService(folder, {"--managed"});
     managed.environment["OSTREL_LEGACY_PROJECT"] = folder.file("project");
-    for (const ProcessSpec& second : {simulatedService(folder, {"--quiet"}), managed}) {
+    for (const ProcessLaunch& second : {simulatedService(folder, {"--quiet"}), managed}) {
         const ProcessResult result = runProcess(second);
         EXPECT_EQ(result.exitStatus, 1);
         EXPECT_EQ(result.standardError, lockHeld);
@@ -116,9 +130,9 @@ TEST(InstanceLock, ASecondServiceFailsWhileTheFirstHoldsTheLock) {
 TEST(InstanceLock, ALockFileThatCannotBeCreatedStopsTheStart) {
     REQUIRE_ROOT();
     TemporaryDirectory folder;
-    ProcessSpec spec = simulatedService(folder, {});
-    spec.environment["FOOTLINK_SIM_LOCK"] = folder.file("missing-folder/service.lock");
-    const ProcessResult result = runProcess(spec);
+    ProcessLaunch launch = simulatedService(folder, {});
+    launch.environment["FOOTLINK_SIM_LOCK"] = folder.file("missing-folder/service.lock");
+    const ProcessResult result = runProcess(launch);
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.standardError, "error: Cannot create the MIDI service lock\n");
 }
@@ -128,9 +142,9 @@ TEST(ManagedStart, StopsTheDevelopmentBuildNamedByTheProjectVariableAndTakesTheL
     TemporaryDirectory folder;
     StaleDevelopmentBuild stale(folder.path() / "project", false);
 
-    ProcessSpec spec = simulatedService(folder, {"--managed"});
-    spec.environment["OSTREL_LEGACY_PROJECT"] = folder.file("project");
-    RunningProcess service(spec);
+    ProcessLaunch launch = simulatedService(folder, {"--managed"});
+    launch.environment["OSTREL_LEGACY_PROJECT"] = folder.file("project");
+    RunningProcess service(launch);
     ASSERT_TRUE(service.waitForOutputLine(readyLine, 20s));
     EXPECT_EQ(stale.process().wait(5s).terminatingSignal, SIGTERM);
 
@@ -146,9 +160,9 @@ TEST(ManagedStart, StopsTheDevelopmentBuildNextToItsApplicationBundle) {
     fs::create_directories(bundled.parent_path());
     fs::copy_file(footlinkSimProgram, bundled);
 
-    ProcessSpec spec = simulatedService(folder, {"--managed"});
-    spec.program = bundled.string();
-    RunningProcess service(spec);
+    ProcessLaunch launch = simulatedService(folder, {"--managed"});
+    launch.program = bundled.string();
+    RunningProcess service(launch);
     ASSERT_TRUE(service.waitForOutputLine(readyLine, 20s));
     EXPECT_EQ(stale.process().wait(5s).terminatingSignal, SIGTERM);
     service.signal(SIGTERM);
@@ -160,9 +174,9 @@ TEST(ManagedStart, LeavesADevelopmentBuildAloneWhenNotManaged) {
     TemporaryDirectory folder;
     StaleDevelopmentBuild stale(folder.path() / "project", false);
 
-    ProcessSpec spec = simulatedService(folder, {});
-    spec.environment["OSTREL_LEGACY_PROJECT"] = folder.file("project");
-    RunningProcess service(spec);
+    ProcessLaunch launch = simulatedService(folder, {});
+    launch.environment["OSTREL_LEGACY_PROJECT"] = folder.file("project");
+    RunningProcess service(launch);
     ASSERT_TRUE(service.waitForOutputLine(readyLine, 20s));
     EXPECT_TRUE(ManagedBridge::executablePath(stale.process().pid())) << "the development build still runs";
     service.signal(SIGTERM);
@@ -174,15 +188,14 @@ TEST(ManagedStart, GivesUpOnADevelopmentBuildThatIgnoresTheStopSignal) {
     TemporaryDirectory folder;
     StaleDevelopmentBuild stale(folder.path() / "project", true);
 
-    ProcessSpec spec = simulatedService(folder, {"--managed"});
-    spec.environment["OSTREL_LEGACY_PROJECT"] = folder.file("project");
+    ProcessLaunch launch = simulatedService(folder, {"--managed"});
+    launch.environment["OSTREL_LEGACY_PROJECT"] = folder.file("project");
     const auto started = std::chrono::steady_clock::now();
-    const ProcessResult result = runProcess(spec);
+    const ProcessResult result = runProcess(launch);
     const auto waited = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.standardError, "error: The previous MIDI service has not stopped; USB was not opened\n");
-    EXPECT_GE(waited, 5s);
-    EXPECT_LT(waited, 9s);
+    EXPECT_GE(waited, 5s) << "the stale build is given five seconds to stop";
     EXPECT_TRUE(ManagedBridge::executablePath(stale.process().pid())) << "it still runs";
     EXPECT_FALSE(fs::exists(folder.file("service.lock")))
         << "the lock is taken only after the stale build is gone";

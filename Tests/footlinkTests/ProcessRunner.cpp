@@ -15,7 +15,7 @@ extern char** environ;
 namespace zi3::testing {
 namespace {
 
-std::vector<std::string> environmentFor(const ProcessSpec& spec) {
+std::vector<std::string> environmentFor(const ProcessLaunch& launch) {
     std::map<std::string, std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
@@ -24,7 +24,7 @@ std::vector<std::string> environmentFor(const ProcessSpec& spec) {
             variables[text.substr(0, separator)] = text.substr(separator + 1);
         }
     }
-    for (const auto& [name, value] : spec.environment) {
+    for (const auto& [name, value] : launch.environment) {
         if (value) {
             variables[name] = *value;
         } else {
@@ -49,14 +49,14 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
 
 } // namespace
 
-RunningProcess::RunningProcess(const ProcessSpec& spec) {
+RunningProcess::RunningProcess(const ProcessLaunch& launch) {
     std::vector<std::string> command;
-    if (spec.asNobody) {
+    if (launch.asNobody) {
         command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
     }
-    command.push_back(spec.program);
-    command.insert(command.end(), spec.arguments.begin(), spec.arguments.end());
-    std::vector<std::string> environment = environmentFor(spec);
+    command.push_back(launch.program);
+    command.insert(command.end(), launch.arguments.begin(), launch.arguments.end());
+    std::vector<std::string> environment = environmentFor(launch);
     // Built before fork: the child may only call async-signal-safe functions.
     std::vector<char*> argumentPointers = pointersTo(command);
     std::vector<char*> environmentPointers = pointersTo(environment);
@@ -76,7 +76,7 @@ RunningProcess::RunningProcess(const ProcessSpec& spec) {
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::signal(SIGTERM, spec.ignoresTerminate ? SIG_IGN : SIG_DFL);
+        ::signal(SIGTERM, launch.ignoresTerminate ? SIG_IGN : SIG_DFL);
         execve(argumentPointers[0], argumentPointers.data(), environmentPointers.data());
         _exit(127);
     }
@@ -195,8 +195,8 @@ ProcessResult RunningProcess::wait(std::chrono::milliseconds timeout) {
     return result;
 }
 
-ProcessResult runProcess(const ProcessSpec& spec, std::chrono::milliseconds timeout) {
-    RunningProcess process(spec);
+ProcessResult runProcess(const ProcessLaunch& launch, std::chrono::milliseconds timeout) {
+    RunningProcess process(launch);
     return process.wait(timeout);
 }
 

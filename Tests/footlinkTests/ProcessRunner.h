@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 
 // A program to start, with changes to the test's own environment: a value sets a variable, an
 // absent value removes it.
-struct ProcessSpec {
+struct ProcessLaunch {
     std::string program;
     std::vector<std::string> arguments;
     std::map<std::string, std::optional<std::string>> environment;
@@ -23,11 +23,11 @@ struct ProcessSpec {
     bool asNobody = false;
 };
 
-inline ProcessSpec command(std::string program, std::vector<std::string> arguments) {
-    ProcessSpec spec;
-    spec.program = std::move(program);
-    spec.arguments = std::move(arguments);
-    return spec;
+inline ProcessLaunch command(std::string program, std::vector<std::string> arguments) {
+    ProcessLaunch launch;
+    launch.program = std::move(program);
+    launch.arguments = std::move(arguments);
+    return launch;
 }
 
 struct ProcessResult {
@@ -42,7 +42,7 @@ struct ProcessResult {
 // child still running when the object goes is killed and reaped.
 class RunningProcess final {
 public:
-    explicit RunningProcess(const ProcessSpec& spec);
+    explicit RunningProcess(const ProcessLaunch& launch);
     ~RunningProcess();
     RunningProcess(const RunningProcess&) = delete;
     RunningProcess& operator=(const RunningProcess&) = delete;
@@ -66,6 +66,6 @@ private:
     std::optional<ProcessResult> m_result;
 };
 
-ProcessResult runProcess(const ProcessSpec& spec, std::chrono::milliseconds timeout = 30s);
+ProcessResult runProcess(const ProcessLaunch& launch, std::chrono::milliseconds timeout = 30s);
 
 } // namespace zi3::testing

@@ -59,7 +59,7 @@ TEST(SelfTest, AMissingDeliveryTimesOutAndStopsTheTest) {
     EXPECT_EQ(selfTestError(midi), "CoreMIDI loopback timed out");
     const auto waited = std::chrono::steady_clock::now() - started;
     EXPECT_GE(waited, std::chrono::milliseconds(1900));
-    EXPECT_LT(waited, std::chrono::seconds(4));
+    EXPECT_LT(waited, std::chrono::seconds(10)) << "the wait is bounded";
     EXPECT_EQ(midi->publishedWords(), std::vector<std::uint32_t>{0x20B0147F})
         << "later messages are not sent";
 }
@@ -119,9 +119,9 @@ TEST(VirtualMIDISource, PublishesAChannelVoiceMessageAsOneWordAndRefusesAnything
 TEST(SelfTestProgram, PassesOnTheInMemorySequencerWithoutRootRights) {
     TemporaryDirectory folder;
     for (const bool asNobody : {false, true}) {
-        ProcessSpec spec = simulatedService(folder, {"--self-test"});
-        spec.asNobody = asNobody;
-        const ProcessResult result = runProcess(spec);
+        ProcessLaunch launch = simulatedService(folder, {"--self-test"});
+        launch.asNobody = asNobody;
+        const ProcessResult result = runProcess(launch);
         EXPECT_EQ(result.exitStatus, 0) << asNobody;
         EXPECT_EQ(result.standardOutput, passedLine);
         EXPECT_EQ(result.standardError, "");

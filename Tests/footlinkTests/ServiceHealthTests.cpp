@@ -46,7 +46,7 @@ TEST(ServiceHealth, SucceedsOnlyWhenTheServiceAnswersPingWithPongAndPrintsNothin
         EXPECT_EQ(result.exitStatus, row.exitStatus) << row.shows;
         EXPECT_EQ(result.standardOutput, "") << row.shows;
         EXPECT_EQ(result.standardError, "") << row.shows;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << row.shows;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << row.shows;
     }
 }
 

@@ -101,6 +101,9 @@ TEST(SimulatedBackends, ReportTheSourceAndEveryPublishedMessageAndFailSendsOnDem
     // Asking for the controller starts the simulation and its control socket.
     ASSERT_NE(backends.makeUSBHost(), nullptr);
     ControlClient control(controlPath);
+    // An answered command shows that the server has taken the connection in, so no event that
+    // follows can miss it.
+    ASSERT_EQ(control.command("midi-fail-send off"), "ok");
 
     VirtualMIDISource source("Rig Kontrol 3 MIDI", backends.makeMIDIEndpoint);
     EXPECT_EQ(control.event(), "source \"Rig Kontrol Quenvale\" \"Rig Kontrol 3 MIDI\"");

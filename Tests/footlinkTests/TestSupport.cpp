@@ -19,17 +19,17 @@ TemporaryDirectory::~TemporaryDirectory() {
     std::filesystem::remove_all(m_path, ignored);
 }
 
-ProcessSpec simulatedService(const TemporaryDirectory& folder, std::vector<std::string> arguments) {
-    ProcessSpec spec;
-    spec.program = footlinkSimProgram;
-    spec.arguments = std::move(arguments);
-    spec.environment = {
+ProcessLaunch simulatedService(const TemporaryDirectory& folder, std::vector<std::string> arguments) {
+    ProcessLaunch launch;
+    launch.program = footlinkSimProgram;
+    launch.arguments = std::move(arguments);
+    launch.environment = {
         {"FOOTLINK_SIM_SOCKET", folder.file("link.sock")},
         {"FOOTLINK_SIM_LOCK", folder.file("service.lock")},
         {"FOOTLINK_SIM_CONTROL", folder.file("control.sock")},
         {"OSTREL_LEGACY_PROJECT", std::nullopt},
     };
-    return spec;
+    return launch;
 }
 
 } // namespace zi3::testing

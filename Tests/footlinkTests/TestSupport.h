@@ -33,6 +33,6 @@ private:
 
 // footlink-sim with its lock file and sockets moved into the folder, so that tests never touch
 // the installed service's paths and can run side by side.
-ProcessSpec simulatedService(const TemporaryDirectory& folder, std::vector<std::string> arguments);
+ProcessLaunch simulatedService(const TemporaryDirectory& folder, std::vector<std::string> arguments);
 
 } // namespace zi3::testing

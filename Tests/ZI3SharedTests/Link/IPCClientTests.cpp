@@ -96,8 +96,8 @@ TEST(IPCClient, ConnectMakesItsAttemptsWithPausesOnlyBetweenThem) {
     const Case cases[] = {
         {"no attempt at all", 0, 1.0, 0ms, 500ms},
         {"a negative count of attempts", -3, 1.0, 0ms, 500ms},
-        {"two attempts, one pause", 2, 0.05, 50ms, 100ms + 500ms},
-        {"three attempts, two pauses", 3, 0.05, 100ms, 150ms + 500ms},
+        {"two attempts, one pause and none after the last", 2, 0.3, 300ms, 550ms},
+        {"three attempts, two pauses", 3, 0.05, 100ms, 1000ms},
         {"a negative delay makes no pause", 3, -1.0, 0ms, 500ms},
         {"a delay that is not a number makes no pause", 3, std::nan(""), 0ms, 500ms},
         {"a path too long for an address", 5, 1.0, 0ms, 500ms},
