@@ -1,5 +1,9 @@
 #include "ZI3SharedUSBSession.h"
 
+#include "ZI3DeviceProtocol.h"
+#include "ZI3LightController.h"
+#include "ZI3PacketError.h"
+#include "ZI3PacketParser.h"
 #include "ZI3TransportError.h"
 
 #include <cerrno>
@@ -82,6 +86,15 @@ std::vector<std::uint8_t> encodeFrame(std::uint8_t type, std::uint32_t sequence,
     }
     frame.insert(frame.end(), payload.begin(), payload.end());
     return frame;
+}
+
+bool containsDeviceInfo(const std::vector<ZI3Event>& events) {
+    for (const ZI3Event& event : events) {
+        if (std::holds_alternative<ZI3DeviceInfoReceived>(event)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -360,5 +373,66 @@ void ZI3SharedUSBSession::endSession() noexcept {
         // Shutting down rather than closing wakes the reader out of recv() at once, while the descriptor
         // number stays ours until the session is released.
         shutdown(descriptor, SHUT_RDWR);
+    }
+}
+
+void ZI3SharedUSBSession::monitorControllerEventsWithLights(const ReadyHandler& readyHandler,
+                                                            const EventHandler& eventHandler) {
+    auto lights =
+        std::make_shared<ZI3LightController>([weakSelf = weakSelf](std::span<const std::uint8_t> packet) {
+            const std::shared_ptr<ZI3SharedUSBSession> session = weakSelf.lock();
+            if (!session) {
+                throw disconnectedError();
+            }
+            session->send(packet);
+        });
+    ZI3PacketParser parser;
+    try {
+        send(ZI3ProtocolMessage::getDeviceInfo);
+        const Clock::time_point deadline = Clock::now() + deviceInfoTimeout;
+        while (true) {
+            const std::optional<std::vector<std::uint8_t>> report = nextPacket(deadline);
+            if (!report) {
+                throw usbError(deviceInfoTimedOutText);
+            }
+            const std::vector<ZI3Event> events = parser.parse(*report);
+            for (const ZI3Event& event : events) {
+                eventHandler(event, lights);
+            }
+            if (containsDeviceInfo(events)) {
+                break;
+            }
+            // Reports already queued are taken without waiting; a stream of them must not stretch the
+            // handshake past its limit.
+            if (Clock::now() >= deadline) {
+                throw usbError(deviceInfoTimedOutText);
+            }
+        }
+
+        send(ZI3ProtocolMessage::initialDisplay);
+        send(ZI3ProtocolMessage::enableControllerReports);
+        readyHandler(lights);
+
+        std::vector<ZI3Event> events;
+        while (true) {
+            const std::optional<std::vector<std::uint8_t>> report =
+                nextPacket(Clock::now() + reportWaitInterval);
+            if (!report) {
+                continue;
+            }
+            try {
+                parser.parse(*report, events);
+            } catch (const ZI3PacketError&) {
+                // Once running, one garbled report must not cost the musician the controller.
+                continue;
+            }
+            for (const ZI3Event& event : events) {
+                eventHandler(event, lights);
+            }
+        }
+    } catch (...) {
+        lights->invalidate();
+        close();
+        throw;
     }
 }

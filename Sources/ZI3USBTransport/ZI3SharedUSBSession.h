@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+class ZI3LightController;
+
 // A connection to the controller through the shared audio-control peer: a root process that owns the
 // controller's USB device for audio and serves a local stream socket. Over it the session receives the
 // controller's reports, asks the peer to write command packets, and asks for the peer's audio status.
@@ -29,6 +31,9 @@
 class ZI3SharedUSBSession final {
 public:
     using Clock = std::chrono::steady_clock;
+    using ReadyHandler = std::function<void(const std::shared_ptr<ZI3LightController>& lights)>;
+    using EventHandler =
+        std::function<void(const ZI3Event& event, const std::shared_ptr<ZI3LightController>& lights)>;
 
     static constexpr std::string_view socketPath = "/var/run/com.kestrova.ostrel.shared-control.sock";
 
@@ -62,6 +67,13 @@ public:
     std::optional<std::vector<std::uint8_t>> nextPacket(Clock::time_point deadline);
     // Ends the session; it is never reopened. Safe to call more than once and from any thread.
     void close() noexcept;
+
+    // The controller loop: device-information handshake, initial display, reports on, then every event
+    // of every report to `eventHandler`. Both handlers run on the caller's thread and may throw, which
+    // ends the loop. It never returns normally; on its end the lamp writer is invalid and the session
+    // closed.
+    [[noreturn]] void monitorControllerEventsWithLights(const ReadyHandler& readyHandler,
+                                                        const EventHandler& eventHandler);
 
 private:
     // Message types of the shared socket.

@@ -61,6 +61,38 @@ TEST(SharedAudioStatus, DecodesTheRecordTheBridgeAnswersWith) {
     EXPECT_EQ(zi3::audioStatusFromReply(bytesOf(reply)), withoutPitch);
 }
 
+TEST(SharedAudioStatus, RefusesRepliesThatAreNoStatusRecordWithTheDecoderText) {
+    struct Case {
+        const char* name;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"not JSON", R"({"ready":)"},
+        {"empty reply", ""},
+        {"missing count", R"({"ready":true,"profileID":2,"sampleRate":48000,"clients":1,"inputPeak":0.5,)"
+                          R"("outputPeak":0.25,"inputMissing":3,"outputMissing":4})"},
+        {"count beyond 32 bits", R"({"ready":true,"profileID":2,"sampleRate":48000,"clients":4294967296,)"
+                                 R"("inputPeak":0.5,"outputPeak":0.25,"inputMissing":3,"outputMissing":4,)"
+                                 R"("usbErrors":5})"},
+        {"number for a flag", R"({"ready":1,"profileID":2,"sampleRate":48000,"clients":1,"inputPeak":0.5,)"
+                              R"("outputPeak":0.25,"inputMissing":3,"outputMissing":4,"usbErrors":5})"},
+        {"array instead of a record", "[]"},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        std::string decoderText;
+        try {
+            OstrelAudioStatus::decode(testCase.reply);
+            ADD_FAILURE() << "the decoder took the reply";
+        } catch (const std::exception& error) {
+            decoderText = error.what();
+        }
+        EXPECT_FALSE(decoderText.empty());
+        EXPECT_EQ(refusalText([&] { zi3::audioStatusFromReply(bytesOf(testCase.reply)); }),
+                  unavailablePrefix + decoderText);
+    }
+}
+
 TEST(SharedAudioStatus, AsksThePeerAndRefusesWithTheTransportText) {
     FakeSharedControlPeer peer;
     const std::shared_ptr<ZI3SharedUSBSession> session = ZI3SharedUSBSession::open(peer.path());
