@@ -2,7 +2,9 @@
 JOBS ?= $(shell nproc)
 CMAKE_GENERATOR := -G Ninja
 
-.PHONY: test run bench packages debug tsan release clean
+FUZZ_SECONDS ?= 60
+
+.PHONY: test run bench fuzz packages debug tsan release clean
 
 packages:
 	@tools/install-packages
@@ -35,6 +37,14 @@ bench: packages
 	cmake -S . -B build/bench $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Release -DZI3_BENCHMARKS=ON
 	cmake --build build/bench -j $(JOBS)
 	@for program in build/bench/Benchmarks/*Benchmark; do [ -x "$$program" ] && "$$program"; done
+
+# Every fuzz target for FUZZ_SECONDS each (FUZZ_TARGETS="Name ..." for some of them); see README.md.
+fuzz: packages
+	cmake -S . -B build/fuzz $(CMAKE_GENERATOR) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+		-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 -DZI3_TESTS=OFF -DZI3_FUZZING=ON \
+		-DZI3_SANITIZERS=address,undefined,fuzzer-no-link
+	cmake --build build/fuzz -j $(JOBS) --target ZI3Fuzzers
+	tools/run-fuzzers build/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 clean:
 	rm -rf build
