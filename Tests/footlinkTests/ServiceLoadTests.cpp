@@ -11,13 +11,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The full run is 10,000 presses; the sanitised debug build of `make test` runs a share of it so the
-// whole suite stays quick. FOOTLINK_LOAD_PRESSES=10000 runs the full load.
+// 10,000 presses, about a quarter of a minute in the sanitised debug build; FOOTLINK_LOAD_PRESSES
+// sets another count.
 std::size_t pressCount() {
     if (const char* value = std::getenv("FOOTLINK_LOAD_PRESSES"); value != nullptr && *value != '\0') {
         return static_cast<std::size_t>(std::strtoull(value, nullptr, 10));
     }
-    return 2000;
+    return 10000;
 }
 
 std::size_t residentKilobytes(pid_t pid) {
