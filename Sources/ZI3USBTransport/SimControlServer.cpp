@@ -1,5 +1,7 @@
 #include "SimControlServer.h"
 
+#include "ZI3IPCFraming.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -22,20 +24,6 @@ constexpr std::string_view lineTooLong = "error line is longer than 4096 bytes";
     throw std::system_error(errno, std::generic_category(), what);
 }
 
-bool sendAll(int socket, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t sent = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) {
-            continue;
-        }
-        if (sent <= 0) {
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return true;
-}
-
 } // namespace
 
 struct SimControlServer::Connection {
@@ -49,7 +37,8 @@ struct SimControlServer::Connection {
         std::string framed(line);
         framed += '\n';
         const std::lock_guard guard(writeLock);
-        if (!sendAll(socket, framed)) {
+        if (!ZI3IPCFraming::writeAll(socket,
+                                     {reinterpret_cast<const std::uint8_t*>(framed.data()), framed.size()})) {
             ::shutdown(socket, SHUT_RDWR);
         }
     }
