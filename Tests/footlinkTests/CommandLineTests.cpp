@@ -141,7 +141,9 @@ TEST(CommandLine, RefusesBadOptionsWithTheirTextAndStatusOne) {
 }
 
 TEST(CommandLine, ValidatePresetPrintsTheNameWithoutRootRights) {
-    ProcessLaunch launch = command(footlinkProgram, {"--validate-preset", dataFile("stage-left.json")});
+    TemporaryDirectory folder;
+    ProcessLaunch launch =
+        command(footlinkProgram, {"--validate-preset", readableCopy(folder, "stage-left.json")});
     launch.asNobody = true;
     const ProcessResult result = runProcess(launch);
     EXPECT_EQ(result.exitStatus, 0);
@@ -211,7 +213,7 @@ TEST(CommandLine, LiveStartWithoutRootRightsIsRefused) {
     TemporaryDirectory folder;
     for (const auto& arguments :
          {std::vector<std::string>{},
-          std::vector<std::string>{"--preset", dataFile("stage-left.json"), "--quiet"},
+          std::vector<std::string>{"--preset", readableCopy(folder, "stage-left.json"), "--quiet"},
           std::vector<std::string>{"--managed"}}) {
         ProcessLaunch launch = simulatedService(folder, arguments);
         launch.asNobody = true;

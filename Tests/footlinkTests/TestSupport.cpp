@@ -14,6 +14,15 @@ TemporaryDirectory::TemporaryDirectory() {
     std::filesystem::permissions(m_path, std::filesystem::perms::all);
 }
 
+std::string readableCopy(const TemporaryDirectory& folder, const std::string& dataName) {
+    const std::string copy = folder.file(dataName);
+    std::filesystem::copy_file(dataFile(dataName), copy, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(
+        copy, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+    return copy;
+}
+
 TemporaryDirectory::~TemporaryDirectory() {
     std::error_code ignored;
     std::filesystem::remove_all(m_path, ignored);

@@ -31,6 +31,10 @@ private:
     std::filesystem::path m_path;
 };
 
+// A copy of a test data file in the folder, readable by the unprivileged user whatever the
+// permissions of the folders that hold the checkout.
+std::string readableCopy(const TemporaryDirectory& folder, const std::string& dataName);
+
 // footlink-sim with its lock file and sockets moved into the folder, so that tests never touch
 // the installed service's paths and can run side by side.
 ProcessLaunch simulatedService(const TemporaryDirectory& folder, std::vector<std::string> arguments);
