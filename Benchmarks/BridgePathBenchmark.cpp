@@ -11,12 +11,12 @@
 
 #include "BridgeOutput.h"
 #include "InMemoryMIDIEndpoint.h"
+#include "Link/ZI3IPCClient.h"
+#include "Protocol/ZI3DeviceProtocol.h"
+#include "Protocol/ZI3PacketParser.h"
 #include "SimController.h"
 #include "VirtualMIDISource.h"
-#include "ZI3DeviceProtocol.h"
-#include "ZI3IPCClient.h"
 #include "ZI3LightController.h"
-#include "ZI3PacketParser.h"
 
 #include <algorithm>
 #include <atomic>

@@ -4,8 +4,8 @@
 // timed batch divided by its events), and the counter allocations_per_event counts heap
 // allocations in the timed part only. Run with `make bench`; see README.md beside this file.
 
-#include "ZI3MIDIMappingEngine.h"
-#include "ZI3PacketParser.h"
+#include "Engine/ZI3MIDIMappingEngine.h"
+#include "Protocol/ZI3PacketParser.h"
 
 #include <array>
 #include <atomic>

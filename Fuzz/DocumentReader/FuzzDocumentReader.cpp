@@ -2,10 +2,10 @@
 // read again from its own bytes to the same presets, and the writer, started from it as the application
 // starts it, must produce a document that its reader takes.
 
-#include "OstrelDocument.h"
-#include "StrictJSON.h"
-#include "ZI3PresetError.h"
+#include "Documents/OstrelDocument.h"
+#include "Preset/ZI3PresetError.h"
 
+#include "JSON/StrictJSON.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -1,11 +1,11 @@
 // The service's side of one connection: frames read from a client's byte stream, each payload decoded
 // as a request. A request that reads must write and read back unchanged, as the client relies on.
 
-#include "StrictJSON.h"
-#include "ZI3IPCFraming.h"
-#include "ZI3IPCRequest.h"
-#include "ZI3PresetError.h"
+#include "Link/ZI3IPCFraming.h"
+#include "Link/ZI3IPCRequest.h"
+#include "Preset/ZI3PresetError.h"
 
+#include "JSON/StrictJSON.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -1,10 +1,10 @@
 // The strict preset reader, as a preset file or a request's preset reaches it. A preset that reads is
 // valid, and writing and reading it back gives the same preset with the same id.
 
-#include "StrictJSON.h"
-#include "ZI3MIDIPreset.h"
-#include "ZI3PresetError.h"
+#include "Preset/ZI3MIDIPreset.h"
+#include "Preset/ZI3PresetError.h"
 
+#include "JSON/StrictJSON.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

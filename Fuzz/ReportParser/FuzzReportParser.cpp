@@ -3,8 +3,8 @@
 // which fills one kept event list, must give what the returning form gives; a report that fails leaves
 // the parser as it was and the list empty; every event stays inside the controller's ranges.
 
-#include "ZI3PacketError.h"
-#include "ZI3PacketParser.h"
+#include "Protocol/ZI3PacketError.h"
+#include "Protocol/ZI3PacketParser.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -2,10 +2,10 @@
 // matching take whatever values it holds (the reader checks no ranges): the matching is tried with a
 // word of the trigger's own kind, channel and number, its last data byte taken from the input's size.
 
-#include "StrictJSON.h"
-#include "ZI3PresetError.h"
-#include "ZI3ResetTrigger.h"
+#include "MIDI/ZI3ResetTrigger.h"
+#include "Preset/ZI3PresetError.h"
 
+#include "JSON/StrictJSON.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

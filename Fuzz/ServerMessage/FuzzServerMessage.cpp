@@ -1,10 +1,10 @@
 // The client's side: one frame's payload decoded as a response or a telemetry event. What decodes must
 // also write and read back to the same JSON, since the service writes exactly such messages.
 
-#include "StrictJSON.h"
-#include "ZI3IPCResponse.h"
-#include "ZI3PresetError.h"
+#include "Link/ZI3IPCResponse.h"
+#include "Preset/ZI3PresetError.h"
 
+#include "JSON/StrictJSON.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

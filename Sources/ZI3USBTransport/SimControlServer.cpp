@@ -1,6 +1,6 @@
 #include "SimControlServer.h"
 
-#include "ZI3IPCFraming.h"
+#include "Link/ZI3IPCFraming.h"
 
 #include <cerrno>
 #include <charconv>

@@ -1,6 +1,6 @@
 #include "SimController.h"
 
-#include "ZI3DeviceProtocol.h"
+#include "Protocol/ZI3DeviceProtocol.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,9 +1,9 @@
 #include "ZI3DeviceSession.h"
 
-#include "UnicodeText.h"
-#include "ZI3DeviceProtocol.h"
-#include "ZI3PacketError.h"
-#include "ZI3PacketParser.h"
+#include "Protocol/ZI3DeviceProtocol.h"
+#include "Protocol/ZI3PacketError.h"
+#include "Protocol/ZI3PacketParser.h"
+#include "Text/UnicodeText.h"
 
 #include <cstdio>
 #include <deque>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Protocol/ZI3Event.h"
 #include "USBHost.h"
-#include "ZI3Event.h"
 #include "ZI3LightController.h"
 #include "ZI3TransportError.h"
 

@@ -1,7 +1,7 @@
 #include "ZI3LightController.h"
 
-#include "ZI3DINMIDI.h"
-#include "ZI3LightState.h"
+#include "MIDI/ZI3DINMIDI.h"
+#include "Protocol/ZI3LightState.h"
 #include "ZI3TransportError.h"
 
 ZI3LightController::ZI3LightController(PacketSender sendPacket) : m_sendPacket(std::move(sendPacket)) {}

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OstrelAudioStatus.h"
+#include "Audio/OstrelAudioStatus.h"
 
 #include <cstdint>
 #include <span>

@@ -1,9 +1,9 @@
 #include "ZI3SharedUSBSession.h"
 
-#include "ZI3DeviceProtocol.h"
+#include "Protocol/ZI3DeviceProtocol.h"
+#include "Protocol/ZI3PacketError.h"
+#include "Protocol/ZI3PacketParser.h"
 #include "ZI3LightController.h"
-#include "ZI3PacketError.h"
-#include "ZI3PacketParser.h"
 #include "ZI3TransportError.h"
 
 #include <cerrno>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZI3Event.h"
+#include "Protocol/ZI3Event.h"
 
 #include <chrono>
 #include <condition_variable>

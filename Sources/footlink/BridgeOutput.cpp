@@ -1,8 +1,8 @@
 #include "BridgeOutput.h"
 
+#include "MIDI/ZI3MIDIEncoding.h"
 #include "MIDIError.h"
 #include "ProcessExit.h"
-#include "ZI3MIDIEncoding.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,16 +1,16 @@
 #pragma once
 
+#include "Engine/ZI3MIDIMappingEngine.h"
 #include "LampWriter.h"
-#include "ZI3Event.h"
-#include "ZI3IPCRequest.h"
-#include "ZI3IPCResponse.h"
-#include "ZI3IPCServer.h"
-#include "ZI3LightState.h"
-#include "ZI3MIDIMappingEngine.h"
-#include "ZI3MIDIPreset.h"
-#include "ZI3PresetEnums.h"
-#include "ZI3TelemetryEvent.h"
-#include "ZI3UUID.h"
+#include "Link/ZI3IPCRequest.h"
+#include "Link/ZI3IPCResponse.h"
+#include "Link/ZI3IPCServer.h"
+#include "Link/ZI3TelemetryEvent.h"
+#include "Preset/ZI3MIDIPreset.h"
+#include "Preset/ZI3PresetEnums.h"
+#include "Protocol/ZI3Event.h"
+#include "Protocol/ZI3LightState.h"
+#include "Text/ZI3UUID.h"
 
 #include <bitset>
 #include <chrono>

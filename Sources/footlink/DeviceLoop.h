@@ -2,7 +2,7 @@
 
 #include "BridgeOutput.h"
 #include "LampWriter.h"
-#include "ZI3Event.h"
+#include "Protocol/ZI3Event.h"
 
 #include <chrono>
 #include <functional>

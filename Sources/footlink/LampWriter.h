@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZI3LightState.h"
+#include "Protocol/ZI3LightState.h"
 
 #include <cstdint>
 #include <functional>

@@ -2,7 +2,7 @@
 
 #include "BridgeOutput.h"
 #include "DeviceLoop.h"
-#include "ZI3MIDIPreset.h"
+#include "Preset/ZI3MIDIPreset.h"
 
 #include <cstdint>
 #include <functional>

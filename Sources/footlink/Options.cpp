@@ -1,6 +1,6 @@
 #include "Options.h"
 
-#include "ZI3PresetError.h"
+#include "Preset/ZI3PresetError.h"
 
 #include <charconv>
 #include <map>

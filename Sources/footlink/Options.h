@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZI3MIDIPreset.h"
+#include "Preset/ZI3MIDIPreset.h"
 
 #include <filesystem>
 #include <optional>

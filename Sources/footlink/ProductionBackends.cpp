@@ -1,7 +1,7 @@
 #include "AlsaMIDIEndpoint.h"
 #include "LibusbHost.h"
+#include "Link/ZI3IPCFraming.h"
 #include "ServiceBackends.h"
-#include "ZI3IPCFraming.h"
 
 ServiceBackends makeServiceBackends() {
     return ServiceBackends{

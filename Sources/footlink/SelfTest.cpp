@@ -1,7 +1,7 @@
+#include "MIDI/ZI3MIDIEncoding.h"
 #include "MIDIError.h"
 #include "VirtualMIDISource.h"
 #include "ZI3MIDI.h"
-#include "ZI3MIDIEncoding.h"
 
 #include <array>
 #include <chrono>

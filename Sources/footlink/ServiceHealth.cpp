@@ -1,6 +1,6 @@
 #include "ServiceHealth.h"
 
-#include "ZI3IPCClient.h"
+#include "Link/ZI3IPCClient.h"
 
 #include <variant>
 

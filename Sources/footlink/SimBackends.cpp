@@ -1,7 +1,7 @@
 #include "InMemoryMIDIEndpoint.h"
+#include "Link/ZI3IPCFraming.h"
 #include "ServiceBackends.h"
 #include "SimControlServer.h"
-#include "ZI3IPCFraming.h"
 
 #include <charconv>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "VirtualMIDISource.h"
 
-#include "ZI3MIDIEncoding.h"
+#include "MIDI/ZI3MIDIEncoding.h"
 
 VirtualMIDISource::VirtualMIDISource(const std::string& name, const MIDIEndpointFactory& makeEndpoint)
     : m_endpoint(makeEndpoint(clientName)) {

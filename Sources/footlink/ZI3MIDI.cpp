@@ -1,10 +1,10 @@
 #include "ZI3MIDI.h"
 
+#include "Build/OstrelBuild.h"
 #include "LiveService.h"
 #include "MIDIError.h"
 #include "ManagedBridge.h"
 #include "Options.h"
-#include "OstrelBuild.h"
 #include "ServiceHealth.h"
 #include "USBControllerSession.h"
 #include "VirtualMIDISource.h"

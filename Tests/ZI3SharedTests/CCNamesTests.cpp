@@ -1,4 +1,4 @@
-#include "ZI3CCNames.h"
+#include "MIDI/ZI3CCNames.h"
 
 #include <gtest/gtest.h>
 #include <string>

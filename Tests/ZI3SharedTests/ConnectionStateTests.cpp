@@ -1,7 +1,7 @@
+#include "Audio/OstrelAudioStatus.h"
+#include "Link/ZI3CalibrationSettings.h"
+#include "Link/ZI3ConnectionState.h"
 #include "LinkMessageTestSupport.h"
-#include "OstrelAudioStatus.h"
-#include "ZI3CalibrationSettings.h"
-#include "ZI3ConnectionState.h"
 
 #include <gtest/gtest.h>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "ZI3DefaultMIDIMapping.h"
+#include "MIDI/ZI3DefaultMIDIMapping.h"
 
 #include <gtest/gtest.h>
 #include <optional>

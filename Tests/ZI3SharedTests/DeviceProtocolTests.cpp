@@ -1,6 +1,6 @@
-#include "ZI3DeviceInfo.h"
-#include "ZI3DeviceProtocol.h"
-#include "ZI3PacketError.h"
+#include "Protocol/ZI3DeviceInfo.h"
+#include "Protocol/ZI3DeviceProtocol.h"
+#include "Protocol/ZI3PacketError.h"
 
 #include <gtest/gtest.h>
 #include <limits>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OstrelDocument.h"
+#include "Documents/OstrelDocument.h"
 
 #include <fstream>
 #include <iterator>

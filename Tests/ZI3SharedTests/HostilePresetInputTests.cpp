@@ -1,7 +1,7 @@
-#include "JSONWriting.h"
-#include "ZI3MIDIPreset.h"
-#include "ZI3PresetError.h"
+#include "Preset/ZI3MIDIPreset.h"
+#include "Preset/ZI3PresetError.h"
 
+#include "JSON/JSONWriting.h"
 #include <filesystem>
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "JSONWriting.h"
+#include "Link/ZI3IPCRequest.h"
 #include "LinkMessageTestSupport.h"
-#include "ZI3IPCRequest.h"
 
+#include "JSON/JSONWriting.h"
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>

@@ -1,7 +1,7 @@
-#include "JSONWriting.h"
+#include "Link/ZI3IPCResponse.h"
 #include "LinkMessageTestSupport.h"
-#include "ZI3IPCResponse.h"
 
+#include "JSON/JSONWriting.h"
 #include <gtest/gtest.h>
 
 namespace {

@@ -1,6 +1,5 @@
-#include "JSONWriting.h"
-#include "StrictJSON.h"
-
+#include "JSON/JSONWriting.h"
+#include "JSON/StrictJSON.h"
 #include <gtest/gtest.h>
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "ZI3LightState.h"
+#include "Protocol/ZI3LightState.h"
 
 #include <functional>
 #include <gtest/gtest.h>

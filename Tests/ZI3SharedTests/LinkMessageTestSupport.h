@@ -1,8 +1,8 @@
 #pragma once
 
-#include "StrictJSON.h"
-#include "ZI3PresetError.h"
+#include "Preset/ZI3PresetError.h"
 
+#include "JSON/StrictJSON.h"
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>

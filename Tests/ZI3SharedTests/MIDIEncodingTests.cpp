@@ -1,7 +1,7 @@
-#include "ZI3DINMIDI.h"
-#include "ZI3MIDIEncoding.h"
-#include "ZI3MIDIMessage.h"
-#include "ZI3PresetError.h"
+#include "MIDI/ZI3DINMIDI.h"
+#include "MIDI/ZI3MIDIEncoding.h"
+#include "MIDI/ZI3MIDIMessage.h"
+#include "Preset/ZI3PresetError.h"
 
 #include <gtest/gtest.h>
 #include <string>

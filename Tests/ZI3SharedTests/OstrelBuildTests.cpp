@@ -1,6 +1,6 @@
-#include "OstrelBuild.h"
-#include "StrictJSON.h"
+#include "Build/OstrelBuild.h"
 
+#include "JSON/StrictJSON.h"
 #include <gtest/gtest.h>
 
 TEST(BuildInformation, IsOneCompactLineWithTheSevenKeysInOrder) {

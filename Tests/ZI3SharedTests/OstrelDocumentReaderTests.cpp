@@ -1,8 +1,8 @@
 #include "DocumentTestSupport.h"
-#include "OstrelDocument.h"
-#include "StrictJSON.h"
-#include "ZI3PresetError.h"
+#include "Documents/OstrelDocument.h"
+#include "Preset/ZI3PresetError.h"
 
+#include "JSON/StrictJSON.h"
 #include <functional>
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "DocumentTestSupport.h"
-#include "JSONWriting.h"
-#include "OstrelDocument.h"
-#include "ZI3PresetError.h"
+#include "Documents/OstrelDocument.h"
+#include "Preset/ZI3PresetError.h"
 
+#include "JSON/JSONWriting.h"
 #include <cmath>
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "OstrelFileKind.h"
+#include "Documents/OstrelFileKind.h"
 
 #include <gtest/gtest.h>
 

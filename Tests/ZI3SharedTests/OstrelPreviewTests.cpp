@@ -1,8 +1,8 @@
 #include "DocumentTestSupport.h"
-#include "OstrelPreview.h"
-#include "StrictJSON.h"
-#include "ZI3PresetError.h"
+#include "Documents/OstrelPreview.h"
+#include "Preset/ZI3PresetError.h"
 
+#include "JSON/StrictJSON.h"
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>

@@ -1,5 +1,5 @@
-#include "ZI3PacketError.h"
-#include "ZI3PacketParser.h"
+#include "Protocol/ZI3PacketError.h"
+#include "Protocol/ZI3PacketParser.h"
 
 #include <gtest/gtest.h>
 #include <optional>

@@ -1,5 +1,5 @@
-#include "ZI3PresetError.h"
-#include "ZI3ResetMIDIFile.h"
+#include "MIDI/ZI3ResetMIDIFile.h"
+#include "Preset/ZI3PresetError.h"
 
 #include <gtest/gtest.h>
 #include <optional>

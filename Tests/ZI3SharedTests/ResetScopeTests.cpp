@@ -1,4 +1,4 @@
-#include "ZI3ResetScope.h"
+#include "MIDI/ZI3ResetScope.h"
 
 #include <gtest/gtest.h>
 #include <optional>

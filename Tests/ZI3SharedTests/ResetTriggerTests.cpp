@@ -1,7 +1,7 @@
-#include "StrictJSON.h"
-#include "ZI3PresetError.h"
-#include "ZI3ResetTrigger.h"
+#include "MIDI/ZI3ResetTrigger.h"
+#include "Preset/ZI3PresetError.h"
 
+#include "JSON/StrictJSON.h"
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>

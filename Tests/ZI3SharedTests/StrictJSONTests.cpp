@@ -1,6 +1,6 @@
-#include "StrictJSON.h"
-#include "ZI3PresetEnums.h"
+#include "Preset/ZI3PresetEnums.h"
 
+#include "JSON/StrictJSON.h"
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>

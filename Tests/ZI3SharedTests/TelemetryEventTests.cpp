@@ -1,5 +1,5 @@
+#include "Link/ZI3TelemetryEvent.h"
 #include "LinkMessageTestSupport.h"
-#include "ZI3TelemetryEvent.h"
 
 #include <gtest/gtest.h>
 #include <limits>

@@ -1,5 +1,5 @@
-#include "UnicodeText.h"
-#include "ZI3UUID.h"
+#include "Text/UnicodeText.h"
+#include "Text/ZI3UUID.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "ZI3MIDIMappingEngine.h"
-#include "ZI3PresetError.h"
+#include "Engine/ZI3MIDIMappingEngine.h"
+#include "Preset/ZI3PresetError.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>

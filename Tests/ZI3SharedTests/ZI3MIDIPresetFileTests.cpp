@@ -1,5 +1,5 @@
-#include "ZI3MIDIPreset.h"
-#include "ZI3PresetError.h"
+#include "Preset/ZI3MIDIPreset.h"
+#include "Preset/ZI3PresetError.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "ZI3MIDIPreset.h"
+#include "Preset/ZI3MIDIPreset.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "FakeSharedControlPeer.h"
+#include "Protocol/ZI3LightState.h"
 #include "ZI3LightController.h"
-#include "ZI3LightState.h"
 #include "ZI3SharedUSBSession.h"
 #include "ZI3TransportError.h"
 

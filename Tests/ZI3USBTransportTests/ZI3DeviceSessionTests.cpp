@@ -1,7 +1,7 @@
+#include "Preset/ZI3PresetError.h"
+#include "Protocol/ZI3LightState.h"
+#include "Protocol/ZI3PacketError.h"
 #include "SessionHarness.h"
-#include "ZI3LightState.h"
-#include "ZI3PacketError.h"
-#include "ZI3PresetError.h"
 
 #include <gtest/gtest.h>
 #include <random>

@@ -1,5 +1,5 @@
 #include "BridgeTestSupport.h"
-#include "ZI3IPCClient.h"
+#include "Link/ZI3IPCClient.h"
 
 #include <cmath>
 #include <filesystem>

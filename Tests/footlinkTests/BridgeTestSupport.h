@@ -1,7 +1,7 @@
 #pragma once
 
 #include "BridgeOutput.h"
-#include "ZI3MIDIPreset.h"
+#include "Preset/ZI3MIDIPreset.h"
 
 #include <chrono>
 #include <cstdint>

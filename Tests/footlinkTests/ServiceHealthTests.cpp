@@ -1,6 +1,6 @@
 // The silent health probe against a real link server in this process.
+#include "Link/ZI3IPCServer.h"
 #include "TestSupport.h"
-#include "ZI3IPCServer.h"
 
 #include <chrono>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Link/ZI3IPCClient.h"
 #include "TestSupport.h"
-#include "ZI3IPCClient.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,8 +1,8 @@
 // The live service as the application and the musician meet it: footlink-sim driven through the
 // simulated controller's control socket and the link socket.
+#include "Protocol/ZI3LightState.h"
 #include "ServiceProcessSupport.h"
 #include "SimController.h"
-#include "ZI3LightState.h"
 
 #include <atomic>
 #include <cmath>

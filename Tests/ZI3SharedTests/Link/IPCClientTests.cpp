@@ -1,6 +1,6 @@
+#include "Link/ZI3IPCClient.h"
+#include "Link/ZI3IPCServer.h"
 #include "SocketTestSupport.h"
-#include "ZI3IPCClient.h"
-#include "ZI3IPCServer.h"
 
 #include <atomic>
 #include <cmath>

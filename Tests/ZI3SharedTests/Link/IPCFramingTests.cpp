@@ -1,7 +1,7 @@
+#include "Link/ZI3IPCError.h"
+#include "Link/ZI3IPCFraming.h"
+#include "Link/ZI3IPCServer.h"
 #include "SocketTestSupport.h"
-#include "ZI3IPCError.h"
-#include "ZI3IPCFraming.h"
-#include "ZI3IPCServer.h"
 
 #include <atomic>
 #include <csignal>

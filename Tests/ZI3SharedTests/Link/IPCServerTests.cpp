@@ -1,7 +1,7 @@
+#include "Link/ZI3IPCClient.h"
+#include "Link/ZI3IPCError.h"
+#include "Link/ZI3IPCServer.h"
 #include "SocketTestSupport.h"
-#include "ZI3IPCClient.h"
-#include "ZI3IPCError.h"
-#include "ZI3IPCServer.h"
 
 #include <atomic>
 #include <fstream>

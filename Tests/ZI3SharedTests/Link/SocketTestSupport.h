@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZI3IPCFraming.h"
-#include "ZI3IPCServer.h"
+#include "Link/ZI3IPCFraming.h"
+#include "Link/ZI3IPCServer.h"
 
 #include <chrono>
 #include <cstdint>

@@ -4,8 +4,8 @@
 //                                 3 when it could not connect.
 //   ZI3LinkPeerProbe server PATH  listens, prints "ready", answers every frame with a pong response
 //                                 for at most ten seconds, until the test ends it.
-#include "ZI3IPCFraming.h"
-#include "ZI3IPCServer.h"
+#include "Link/ZI3IPCFraming.h"
+#include "Link/ZI3IPCServer.h"
 
 #include <chrono>
 #include <cstdio>
