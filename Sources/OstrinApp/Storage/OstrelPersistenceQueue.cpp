@@ -6,9 +6,9 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <future>
 #include <mutex>
 #include <pthread.h>
+#include <utility>
 
 // Lock: `lock` guards the fields marked so and is never held while a task, write, body or completion
 // runs. `lastResult` is touched only on the queue's thread.
@@ -21,6 +21,39 @@ struct OstrelPersistenceQueue::State {
     bool scheduled = false;                  // guarded by lock; a drain is queued or running
     bool lastResult = true;                  // queue's thread only
 };
+
+namespace {
+
+// The outcome of one blocking call, handed from the queue's thread to the caller waiting for it.
+class Outcome {
+public:
+    void deliver(std::exception_ptr failure) {
+        const std::lock_guard guard(m_lock);
+        // Moved, not copied: the caller ends up holding the only reference to the exception.
+        m_failure = std::move(failure);
+        m_delivered = true;
+        // Notified under the lock: once the caller can take it, this object is no longer touched here,
+        // and the caller may destroy it.
+        m_deliveredCondition.notify_one();
+    }
+
+    // Waits for the outcome; a failure is thrown here.
+    void wait() {
+        std::unique_lock guard(m_lock);
+        m_deliveredCondition.wait(guard, [this] { return m_delivered; });
+        if (m_failure) {
+            std::rethrow_exception(std::exchange(m_failure, nullptr));
+        }
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_deliveredCondition;
+    std::exception_ptr m_failure; // guarded by m_lock
+    bool m_delivered = false;     // guarded by m_lock
+};
+
+} // namespace
 
 OstrelPersistenceQueue::OstrelPersistenceQueue(std::string label)
     : m_label(std::move(label)), m_state(std::make_shared<State>()) {
@@ -124,45 +157,43 @@ void OstrelPersistenceQueue::assertNotOnQueue() const {
     assert(std::this_thread::get_id() != m_workerID && "a blocking call on the queue's own thread");
 }
 
-bool OstrelPersistenceQueue::lastWriteSucceeded() {
+void OstrelPersistenceQueue::runBlocking(const std::function<void(State&)>& body) {
     assertNotOnQueue();
-    std::promise<bool> result;
-    submit([state = m_state.get(), &result] { result.set_value(state->lastResult); });
-    return result.get_future().get();
+    Outcome outcome;
+    submit([state = m_state.get(), &body, &outcome] {
+        std::exception_ptr failure;
+        try {
+            body(*state);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        outcome.deliver(std::move(failure));
+    });
+    outcome.wait();
+}
+
+bool OstrelPersistenceQueue::lastWriteSucceeded() {
+    bool result = true;
+    runBlocking([&result](State& state) { result = state.lastResult; });
+    return result;
 }
 
 void OstrelPersistenceQueue::checkpoint(const std::function<void()>& body) {
-    assertNotOnQueue();
-    std::promise<void> done;
-    submit([state = m_state.get(), &body, &done] {
-        try {
-            drain(*state);
-            if (!state->lastResult) {
-                throw FileError(FileErrorKind::writeUnknown);
-            }
-            body();
-            done.set_value();
-        } catch (...) {
-            done.set_exception(std::current_exception());
+    runBlocking([&body](State& state) {
+        drain(state);
+        if (!state.lastResult) {
+            throw FileError(FileErrorKind::writeUnknown);
         }
+        body();
     });
-    done.get_future().get();
 }
 
 void OstrelPersistenceQueue::runSync(RecordWrite recordWrite, const std::function<void()>& body) {
-    assertNotOnQueue();
-    std::promise<void> done;
-    submit([state = m_state.get(), recordWrite, &body, &done] {
-        try {
-            drain(*state);
-            body();
-            if (recordWrite == RecordWrite::yes) {
-                state->lastResult = true;
-            }
-            done.set_value();
-        } catch (...) {
-            done.set_exception(std::current_exception());
+    runBlocking([recordWrite, &body](State& state) {
+        drain(state);
+        body();
+        if (recordWrite == RecordWrite::yes) {
+            state.lastResult = true;
         }
     });
-    done.get_future().get();
 }

@@ -68,6 +68,8 @@ private:
     static void work(const std::shared_ptr<State>& state);
     static void drain(State& state);
     void submit(std::function<void()> task);
+    // Runs the body on the queue's thread and waits for it; its failure is thrown here.
+    void runBlocking(const std::function<void(State&)>& body);
     void runSync(RecordWrite recordWrite, const std::function<void()>& body);
     void assertNotOnQueue() const;
 
