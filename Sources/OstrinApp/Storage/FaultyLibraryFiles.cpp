@@ -23,17 +23,17 @@ void raiseIfNamed(const Faults& faults, LibraryFileOperation operation,
 
 } // namespace
 
-std::function<bool(const std::filesystem::path&)> fileNameStartsWith(std::string prefix) {
+std::function<bool(const std::filesystem::path&)> LibraryFileFault::fileNameStartsWith(std::string prefix) {
     return [prefix = std::move(prefix)](const std::filesystem::path& path) {
         return path.filename().string().starts_with(prefix);
     };
 }
 
-std::exception_ptr systemError(int error) {
+std::exception_ptr LibraryFileFault::systemError(int error) {
     return std::make_exception_ptr(std::system_error(error, std::generic_category(), "injected fault"));
 }
 
-OstrelLibraryFiles withFaults(OstrelLibraryFiles files, std::vector<LibraryFileFault> faults) {
+OstrelLibraryFiles libraryFilesWithFaults(OstrelLibraryFiles files, std::vector<LibraryFileFault> faults) {
     const Faults shared = std::make_shared<const std::vector<LibraryFileFault>>(std::move(faults));
     return {
         [shared, read = files.read](const std::filesystem::path& location) {

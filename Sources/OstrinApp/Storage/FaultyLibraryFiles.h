@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 // Test double: file operations that fail where a test says, so that failures of the disk can be shown
@@ -18,14 +19,13 @@ struct LibraryFileFault {
     std::exception_ptr error;
     // The paths the fault applies to (for replace, either of its two); every path when empty.
     std::function<bool(const std::filesystem::path&)> appliesTo = {};
+
+    // A std::system_error with the errno, as the real operations throw it.
+    static std::exception_ptr systemError(int error);
+    // Applies to paths whose file name starts with `prefix`.
+    static std::function<bool(const std::filesystem::path&)> fileNameStartsWith(std::string prefix);
 };
-
-// The fault applies to paths whose file name starts with `prefix`.
-std::function<bool(const std::filesystem::path&)> fileNameStartsWith(std::string prefix);
-
-// A std::system_error with the errno, as the real operations throw it.
-std::exception_ptr systemError(int error);
 
 // `files` with the faults injected: an operation on a path that a fault names throws that fault's
 // error without touching anything; every other call goes to `files`.
-OstrelLibraryFiles withFaults(OstrelLibraryFiles files, std::vector<LibraryFileFault> faults);
+OstrelLibraryFiles libraryFilesWithFaults(OstrelLibraryFiles files, std::vector<LibraryFileFault> faults);

@@ -140,6 +140,37 @@ TEST_F(LibraryStore, NeverOverwritesAStoredFileThatIsNoReadableLibrary) {
     }
 }
 
+TEST_F(LibraryStore, AWriteThatFailsOnTheWayLeavesTheStoredLibrary) {
+    const OstrelDocument unmigrated =
+        library({preset("Verse")}, json{{"data", {{"importedDocuments", json::array()}}}});
+    const struct {
+        const char* shows;
+        LibraryFileFault fault;
+    } cases[] = {
+        {"the library cannot be read",
+         {LibraryFileOperation::read, LibraryFileFault::systemError(EIO),
+          LibraryFileFault::fileNameStartsWith("library.ostllib")}},
+        {"the previous copy cannot be written",
+         {LibraryFileOperation::write, LibraryFileFault::systemError(ENOSPC),
+          LibraryFileFault::fileNameStartsWith("library.previous")}},
+        {"the history archive cannot be written",
+         {LibraryFileOperation::write, LibraryFileFault::systemError(ENOSPC),
+          LibraryFileFault::fileNameStartsWith("before-history-migration-")}},
+        {"the history archive cannot be read back",
+         {LibraryFileOperation::read, LibraryFileFault::systemError(EIO),
+          LibraryFileFault::fileNameStartsWith("before-history-migration-")}},
+    };
+    for (const auto& row : cases) {
+        std::filesystem::remove_all(libraryFolder());
+        writeFile(libraryFile(), unmigrated.encoded());
+        EXPECT_THROW(
+            store(libraryFilesWithFaults(OstrelLibraryFiles::standard(), {row.fault})).write(m_second),
+            std::system_error)
+            << row.shows;
+        EXPECT_EQ(contents(libraryFile()), unmigrated.encoded()) << row.shows;
+    }
+}
+
 TEST_F(LibraryStore, NeverReadsAStoredFileThatIsNoRegularFile) {
     std::filesystem::create_directories(libraryFolder());
     ASSERT_EQ(::mkfifo(libraryFile().c_str(), 0600), 0);
@@ -261,8 +292,9 @@ TEST_F(LibraryStore, ARestoreThatFailsAfterStagingLeavesTheLibraryAndNoStagingFi
     } cases[] = {
         {"the replacement fails",
          [] {
-             return withFaults(OstrelLibraryFiles::standard(),
-                               {{LibraryFileOperation::replace, systemError(EXDEV), {}}});
+             return libraryFilesWithFaults(
+                 OstrelLibraryFiles::standard(),
+                 {{LibraryFileOperation::replace, LibraryFileFault::systemError(EXDEV), {}}});
          },
          "errno " + std::to_string(EXDEV)},
         {"the staging write fails halfway",
