@@ -68,6 +68,55 @@ TEST(UnicodeText, TrimRemovesUnicodeSpacesAndLineBreaks) {
     EXPECT_EQ(trimmingWhitespaceAndNewlines("\xC2\x85z"), "z");
 }
 
+TEST(UnicodeText, TrimAlsoRemovesTheGivenCharactersAtBothEnds) {
+    EXPECT_EQ(trimmingWhitespaceAndNewlines(" ..In.tro.. ", U"."), "In.tro");
+    EXPECT_EQ(trimmingWhitespaceAndNewlines(". .\n.", U"."), "");
+    EXPECT_EQ(trimmingWhitespaceAndNewlines("..a..", U""), "..a..");
+}
+
+TEST(UnicodeText, PrefixWithinBytesKeepsWholeCharacters) {
+    struct Case {
+        const char* shows;
+        std::string text;
+        std::size_t maximumBytes;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"text that fits stays whole", "Verse", 5, "Verse"},
+        {"ASCII is cut at the limit", "Verse", 3, "Ver"},
+        {"a two-byte letter is not split", "\xC3\xA9\xC3\xA9", 3, "\xC3\xA9"},
+        {"a letter with its accent goes whole", "ae\xCC\x81", 2, "a"},
+        {"a flag goes whole", "a\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", 8, "a"},
+        {"nothing fits", "\xC3\xA9", 1, ""},
+        {"ill-formed text is cut by bytes", "\xFF\xFE\xFD", 2, "\xFF\xFE"},
+    };
+    for (const Case& row : cases) {
+        EXPECT_EQ(prefixWithinBytes(row.text, row.maximumBytes), row.expected) << row.shows;
+    }
+}
+
+TEST(UnicodeText, FoldingIgnoresCaseAndDiacritics) {
+    const struct {
+        const char* left;
+        const char* right;
+        bool same;
+    } cases[] = {
+        {"Verse.ostlpres", "VERSE.OSTLPRES", true},
+        {"\xC3\x89t\xC3\xA9", "ete", true},          // precomposed accents
+        {"E\xCC\x81te\xCC\x81", "\xC3\xA9TE", true}, // combining accents
+        {"Stra\xC3\x9F"
+         "e",
+         "STRASSE", true}, // full case folding
+        {"Verse", "Verse 2", false},
+        {"\xFF", "\xFF", true},
+        {"\xFF", "\xFE", false},
+    };
+    for (const auto& row : cases) {
+        EXPECT_EQ(foldedForComparison(row.left) == foldedForComparison(row.right), row.same)
+            << row.left << " / " << row.right;
+    }
+}
+
 TEST(ZI3UUIDText, ReadsEitherCaseAndWritesUpperCase) {
     const auto lower = ZI3UUID::fromString("00000000-0000-0000-0000-00000000000d");
     const auto upper = ZI3UUID::fromString("00000000-0000-0000-0000-00000000000D");

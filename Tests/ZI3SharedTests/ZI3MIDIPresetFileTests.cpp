@@ -167,6 +167,6 @@ TEST_F(PresetFile, LoadRefusesFilesThatAreNotRegularWithoutHanging) {
     ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
     for (const auto& file : {path("folder"), path("pipe"), std::filesystem::path("/dev/zero")}) {
         SCOPED_TRACE(file.string());
-        EXPECT_EQ(loadFailure(file).rfind("Invalid preset JSON at " + file.string() + ": ", 0), 0u);
+        EXPECT_EQ(loadFailure(file), "Choose a regular Tambrook preset, setlist or library file.");
     }
 }

@@ -1,40 +1,18 @@
 #include "Documents/OstrelPreview.h"
 
-#include "Preset/ZI3PresetError.h"
+#include "Files/RegularFile.h"
 #include "Text/UnicodeText.h"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <map>
 #include <string_view>
-#include <sys/stat.h>
-#include <system_error>
-#include <unistd.h>
+
+static_assert(OstrelPreview::maximumBytes == zi3::maximumFileBytes);
 
 namespace OstrelPreview {
 
 namespace {
 
 constexpr std::size_t maximumTextCharacters = 512;
-
-const char* const notRegularFile = "Choose a regular Tambrook preset, setlist or library file.";
-
-[[noreturn]] void throwSystemError(const char* operation) {
-    throw std::system_error(errno, std::generic_category(), operation);
-}
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int descriptor) noexcept : m_descriptor(descriptor) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    // A failure to close a file that was only read loses nothing, so it is ignored.
-    ~FileDescriptor() { ::close(m_descriptor); }
-    int get() const noexcept { return m_descriptor; }
-
-private:
-    int m_descriptor;
-};
 
 const char* const styleSheet =
     ":root{color-scheme:dark}*{box-sizing:border-box}body{margin:0;background:#111820;color:#eef3f8;"
@@ -203,50 +181,7 @@ std::string card(const ZI3MIDIPreset& preset, std::size_t number, bool showName)
 } // namespace
 
 OstrelDocument read(const std::filesystem::path& path) {
-    // The metadata comes first, so a folder, FIFO or device is refused without being opened.
-    struct stat metadata {};
-    if (::stat(path.c_str(), &metadata) != 0) {
-        throwSystemError("stat");
-    }
-    if (!S_ISREG(metadata.st_mode)) {
-        throw ZI3PresetError(notRegularFile);
-    }
-    // Non-blocking, and judged again on the open descriptor: the path may have been replaced by a FIFO
-    // since the first look, and opening or reading one must never wait for a writer.
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (file.get() < 0) {
-        throwSystemError("open");
-    }
-    if (::fstat(file.get(), &metadata) != 0) {
-        throwSystemError("fstat");
-    }
-    if (!S_ISREG(metadata.st_mode)) {
-        throw ZI3PresetError(notRegularFile);
-    }
-    // One byte beyond the limit is enough for the reader to refuse an oversized file.
-    const std::size_t limit = maximumBytes + 1;
-    std::string bytes;
-    bytes.resize(
-        std::min<std::size_t>(limit, static_cast<std::size_t>(std::max<off_t>(metadata.st_size, 0)) + 1));
-    std::size_t length = 0;
-    while (length < limit) {
-        if (length == bytes.size()) {
-            bytes.resize(std::min(limit, bytes.size() * 2));
-        }
-        const ssize_t count = ::read(file.get(), bytes.data() + length, bytes.size() - length);
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throwSystemError("read");
-        }
-        if (count == 0) {
-            break;
-        }
-        length += static_cast<std::size_t>(count);
-    }
-    bytes.resize(length);
-    return OstrelDocument(bytes);
+    return OstrelDocument(zi3::readRegularFile(path));
 }
 
 std::string title(const OstrelDocument& document) {

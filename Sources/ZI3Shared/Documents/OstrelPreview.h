@@ -15,10 +15,8 @@ namespace OstrelPreview {
 inline constexpr std::size_t maximumBytes = OstrelDocument::maximumBytes;
 inline constexpr std::size_t maximumDisplayedPresets = 32;
 
-// Reads the document in a file. Anything but a regular file (a folder, a FIFO, a device) fails with the
-// ZI3PresetError "Choose a regular Tambrook preset, setlist or library file." without a byte being read;
-// at most maximumBytes + 1 bytes are read, so a larger file fails in the reader with its size message.
-// Failures to inspect, open or read the file are std::system_error; the reader's failures pass unchanged.
+// Reads the document in a file through zi3::readRegularFile, whose refusals (anything but a regular
+// file, more than maximumBytes) and std::system_error failures pass unchanged, as do the reader's.
 OstrelDocument read(const std::filesystem::path& path);
 
 // The page title: the preset's name for a preset file, otherwise the data object's "name" when it is a

@@ -64,9 +64,10 @@ struct ZI3MIDIPreset {
     // "expression" only when present. Never fails and never validates.
     nlohmann::json toJSON() const;
 
-    // Reads and validates the preset file. A file that cannot be read is a std::system_error with
-    // its errno; one that does not decode is a ZI3PresetError "Invalid preset JSON at <path>:
-    // <decoding error>"; a validation failure is its own ZI3PresetError, without that prefix.
+    // Reads and validates the preset file. The file is read by zi3::readRegularFile, whose failures
+    // pass unchanged (a std::system_error with its errno; a ZI3PresetError for anything but a regular
+    // file of at most 10 MB); one that does not decode is a ZI3PresetError "Invalid preset JSON at
+    // <path>: <decoding error>"; a validation failure is its own ZI3PresetError, without that prefix.
     static ZI3MIDIPreset load(const std::filesystem::path& path);
     // Validates, then writes the preset pretty-printed with sorted keys, "/" unescaped and one
     // line feed at the end, to a new file: an existing file is a std::system_error (EEXIST) and is

@@ -1,3 +1,4 @@
+#include "Files/RegularFile.h"
 #include "Preset/ZI3MIDIPreset.h"
 #include "Preset/ZI3PresetError.h"
 
@@ -35,42 +36,6 @@ private:
 
 std::string invalidJSONText(const std::filesystem::path& path, const std::string& decodingError) {
     return "Invalid preset JSON at " + path.string() + ": " + decodingError;
-}
-
-std::string readWholeFile(const std::filesystem::path& path) {
-    // Non-blocking, so that a FIFO without a writer cannot hang the caller; a regular file
-    // ignores the flag.
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!file.valid()) {
-        throwFileError(errno, path);
-    }
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0) {
-        throwFileError(errno, path);
-    }
-    // A directory, device, FIFO or socket holds no preset; a device such as /dev/zero would
-    // otherwise be read forever.
-    if (!S_ISREG(status.st_mode)) {
-        throw ZI3PresetError(invalidJSONText(
-            path, ZI3DecodingError(ZI3DecodingErrorKind::dataCorrupted, {}, "The file is not a regular file.")
-                      .what()));
-    }
-    std::string content;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throwFileError(errno, path);
-        }
-        if (count == 0) {
-            break;
-        }
-        content.append(buffer, static_cast<std::size_t>(count));
-    }
-    return content;
 }
 
 void writeAll(int descriptor, std::string_view bytes, const std::filesystem::path& path) {
@@ -121,7 +86,7 @@ void writeNewFile(const std::filesystem::path& path, std::string_view bytes) {
 } // namespace
 
 ZI3MIDIPreset ZI3MIDIPreset::load(const std::filesystem::path& path) {
-    const std::string content = readWholeFile(path);
+    const std::string content = zi3::readRegularFile(path);
     try {
         return fromJSONText(content);
     } catch (const ZI3DecodingError& error) {

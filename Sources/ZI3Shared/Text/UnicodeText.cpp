@@ -51,16 +51,21 @@ std::size_t prefixLength(std::string_view text, std::size_t count) noexcept {
     return offset;
 }
 
-std::string decomposed(std::string_view text) {
+// The text mapped by utf8proc with the options; unchanged when utf8proc refuses it.
+std::string mapped(std::string_view text, int options) {
     utf8proc_uint8_t* result = nullptr;
-    const utf8proc_ssize_t length = utf8proc_map(
-        reinterpret_cast<const utf8proc_uint8_t*>(text.data()), static_cast<utf8proc_ssize_t>(text.size()),
-        &result, static_cast<utf8proc_option_t>(UTF8PROC_DECOMPOSE | UTF8PROC_STABLE));
+    const utf8proc_ssize_t length = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+                                                 static_cast<utf8proc_ssize_t>(text.size()), &result,
+                                                 static_cast<utf8proc_option_t>(options));
     if (length < 0) {
         return std::string(text);
     }
     std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owner(result, &std::free);
     return std::string(reinterpret_cast<const char*>(result), static_cast<std::size_t>(length));
+}
+
+std::string decomposed(std::string_view text) {
+    return mapped(text, UTF8PROC_DECOMPOSE | UTF8PROC_STABLE);
 }
 
 } // namespace
@@ -123,14 +128,16 @@ bool isWhitespaceOrNewline(char32_t codePoint) noexcept {
            category == UTF8PROC_CATEGORY_ZP;
 }
 
-std::string trimmingWhitespaceAndNewlines(std::string_view text) {
+std::string trimmingWhitespaceAndNewlines(std::string_view text, std::u32string_view alsoTrimmed) {
     std::size_t start = 0;
     std::size_t end = 0; // one past the last character that is kept
     bool seenContent = false;
     std::size_t offset = 0;
     while (offset < text.size()) {
         const DecodedCodePoint current = decodeAt(text, offset);
-        const bool blank = current.value >= 0 && isWhitespaceOrNewline(static_cast<char32_t>(current.value));
+        const auto codePoint = static_cast<char32_t>(current.value);
+        const bool blank = current.value >= 0 && (isWhitespaceOrNewline(codePoint) ||
+                                                  alsoTrimmed.find(codePoint) != std::u32string_view::npos);
         if (!blank) {
             if (!seenContent) {
                 start = offset;
@@ -144,6 +151,39 @@ std::string trimmingWhitespaceAndNewlines(std::string_view text) {
         return {};
     }
     return std::string(text.substr(start, end - start));
+}
+
+std::string prefixWithinBytes(std::string_view text, std::size_t maximumBytes) {
+    if (text.size() <= maximumBytes) {
+        return std::string(text);
+    }
+    if (!isValidUTF8(text)) {
+        return std::string(text.substr(0, maximumBytes));
+    }
+    // The end of the last character that still fits: every grapheme break is a possible end.
+    std::size_t fitting = 0;
+    std::size_t offset = 0;
+    utf8proc_int32_t state = 0;
+    utf8proc_int32_t previous = -1;
+    while (offset < text.size()) {
+        const DecodedCodePoint current = decodeAt(text, offset);
+        if (previous >= 0 && utf8proc_grapheme_break_stateful(previous, current.value, &state)) {
+            if (offset > maximumBytes) {
+                break;
+            }
+            fitting = offset;
+        }
+        previous = current.value;
+        offset += current.length;
+    }
+    return std::string(text.substr(0, fitting));
+}
+
+std::string foldedForComparison(std::string_view text) {
+    if (!isValidUTF8(text)) {
+        return std::string(text);
+    }
+    return mapped(text, UTF8PROC_DECOMPOSE | UTF8PROC_STRIPMARK | UTF8PROC_CASEFOLD | UTF8PROC_STABLE);
 }
 
 } // namespace zi3::unicode

@@ -24,7 +24,17 @@ bool canonicallyEquivalent(std::string_view left, std::string_view right);
 // separators (categories Zs, Zl, Zp), U+0009 to U+000D and U+0085.
 bool isWhitespaceOrNewline(char32_t codePoint) noexcept;
 
-// The text without leading and trailing white space and line breaks.
-std::string trimmingWhitespaceAndNewlines(std::string_view text);
+// The text without leading and trailing white space and line breaks, and without the code points of
+// `alsoTrimmed` at either end.
+std::string trimmingWhitespaceAndNewlines(std::string_view text, std::u32string_view alsoTrimmed = {});
+
+// The longest prefix of whole user-perceived characters that takes at most `maximumBytes` bytes; it
+// may be shorter than that. Ill-formed UTF-8 is cut by bytes.
+std::string prefixWithinBytes(std::string_view text, std::size_t maximumBytes);
+
+// The text as names are compared when letter case and diacritics do not count: decomposed, without
+// combining marks, case-folded ("Été" and "ete" give the same). Ill-formed UTF-8 is returned
+// unchanged, so it equals only itself.
+std::string foldedForComparison(std::string_view text);
 
 } // namespace zi3::unicode

@@ -1,0 +1,123 @@
+#include "Preset/ZI3PresetError.h"
+#include "Storage/OstrelLibraryFiles.h"
+#include "StorageTestSupport.h"
+
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <system_error>
+
+using namespace storage_testing;
+
+namespace {
+
+int systemErrorOf(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const std::system_error& error) {
+        return error.code().value();
+    }
+    ADD_FAILURE() << "no system error";
+    return 0;
+}
+
+mode_t permissions(const std::filesystem::path& path) {
+    struct stat metadata {};
+    EXPECT_EQ(::stat(path.c_str(), &metadata), 0);
+    return metadata.st_mode & 07777;
+}
+
+// Sets the process's file-creation mask for one test.
+class UmaskScope {
+public:
+    explicit UmaskScope(mode_t mask) : m_previous(::umask(mask)) {}
+    ~UmaskScope() { ::umask(m_previous); }
+
+private:
+    mode_t m_previous;
+};
+
+} // namespace
+
+TEST(OstrelLibraryFiles, ReadGivesNothingOnlyWhenThereIsNoFile) {
+    TemporaryFolder folder;
+    writeFile(folder / "library.ostllib", "bytes");
+    ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+
+    EXPECT_EQ(OstrelLibraryFiles::readFile(folder / "library.ostllib"), "bytes");
+    EXPECT_EQ(OstrelLibraryFiles::readFile(folder / "absent.ostllib"), std::nullopt);
+    EXPECT_EQ(OstrelLibraryFiles::readFile(folder / "absent" / "library.ostllib"), std::nullopt);
+    EXPECT_EQ(systemErrorOf([&] { OstrelLibraryFiles::readFile(folder / "library.ostllib" / "inside"); }),
+              ENOTDIR);
+    EXPECT_THROW(OstrelLibraryFiles::readFile(folder / "pipe"), ZI3PresetError);
+    EXPECT_THROW(OstrelLibraryFiles::readFile(folder.path()), ZI3PresetError);
+}
+
+TEST(OstrelLibraryFiles, WriteCreatesOrReplacesTheFileKeepingItsPermissions) {
+    const UmaskScope mask(022);
+    TemporaryFolder folder;
+    const std::filesystem::path target = folder / "library.ostllib";
+
+    OstrelLibraryFiles::writeAtomically("first", target);
+    EXPECT_EQ(contents(target), "first");
+    EXPECT_EQ(permissions(target), 0644u);
+
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    OstrelLibraryFiles::writeAtomically("second", target);
+    EXPECT_EQ(contents(target), "second");
+    EXPECT_EQ(permissions(target), 0600u);
+    EXPECT_EQ(fileNames(folder.path()), std::vector<std::string>{"library.ostllib"})
+        << "no temporary file stays";
+}
+
+TEST(OstrelLibraryFiles, AFailedWriteLeavesTheTargetAndNoTemporaryFile) {
+    TemporaryFolder folder;
+    writeFile(folder / "occupied" / "keep", "kept");
+    const struct {
+        const char* shows;
+        std::filesystem::path target;
+        int error;
+    } cases[] = {
+        {"a folder is in the way", folder / "occupied", EISDIR},
+        {"the folder does not exist", folder / "absent" / "library.ostllib", ENOENT},
+    };
+    for (const auto& row : cases) {
+        EXPECT_EQ(systemErrorOf([&] { OstrelLibraryFiles::writeAtomically("new", row.target); }), row.error)
+            << row.shows;
+        EXPECT_EQ(fileNames(folder.path()), std::vector<std::string>{"occupied"}) << row.shows;
+    }
+    EXPECT_EQ(contents(folder / "occupied" / "keep"), "kept");
+}
+
+TEST(OstrelLibraryFiles, MakeDirectoriesCreatesParentsAndAcceptsAnExistingFolder) {
+    TemporaryFolder folder;
+    OstrelLibraryFiles::makeDirectories(folder / "a" / "b" / "c");
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "a" / "b" / "c"));
+    EXPECT_NO_THROW(OstrelLibraryFiles::makeDirectories(folder / "a" / "b"));
+
+    writeFile(folder / "file", "");
+    EXPECT_NE(systemErrorOf([&] { OstrelLibraryFiles::makeDirectories(folder / "file"); }), 0);
+    EXPECT_EQ(systemErrorOf([&] { OstrelLibraryFiles::makeDirectories(folder / "file" / "inside"); }),
+              ENOTDIR);
+}
+
+TEST(OstrelLibraryFiles, ReplaceRenamesOntoTheTarget) {
+    TemporaryFolder folder;
+    writeFile(folder / "from", "new");
+    writeFile(folder / "to", "old");
+    OstrelLibraryFiles::renameReplacing(folder / "from", folder / "to");
+    EXPECT_EQ(contents(folder / "to"), "new");
+    EXPECT_EQ(contents(folder / "from"), std::nullopt);
+    EXPECT_EQ(systemErrorOf([&] { OstrelLibraryFiles::renameReplacing(folder / "from", folder / "to"); }),
+              ENOENT);
+}
+
+TEST(OstrelLibraryFiles, TheStandardSetUsesTheRealOperations) {
+    TemporaryFolder folder;
+    const OstrelLibraryFiles files = OstrelLibraryFiles::standard();
+    files.makeDirectory(folder / "Library");
+    files.write("bytes", folder / "Library" / "staged");
+    files.replace(folder / "Library" / "staged", folder / "Library" / "library.ostllib");
+    EXPECT_EQ(files.read(folder / "Library" / "library.ostllib"), "bytes");
+    EXPECT_EQ(files.read(folder / "Library" / "staged"), std::nullopt);
+}
