@@ -9,6 +9,8 @@
 using IOReturn = std::uint32_t;
 
 inline constexpr IOReturn kIOReturnSuccess = 0;
+// The status an isochronous transaction carries until its completion fills it in.
+inline constexpr IOReturn kIOReturnInvalid = 0xE0000001;
 inline constexpr IOReturn kIOReturnError = 0xE00002BC;
 inline constexpr IOReturn kIOReturnNoMemory = 0xE00002BD;
 inline constexpr IOReturn kIOReturnNoDevice = 0xE00002C0;
@@ -24,6 +26,8 @@ inline constexpr IOReturn kIOReturnOverrun = 0xE00002E8;
 inline constexpr IOReturn kIOReturnUnderrun = 0xE00002E7;
 inline constexpr IOReturn kIOReturnAborted = 0xE00002EB;
 inline constexpr IOReturn kIOReturnNotResponding = 0xE00002ED;
+// An isochronous transfer scheduled for a frame that has already passed.
+inline constexpr IOReturn kIOReturnIsoTooOld = 0xE00002EE;
 inline constexpr IOReturn kIOReturnNotFound = 0xE00002F0;
 // A halted endpoint: the USB family's own code.
 inline constexpr IOReturn kIOUSBPipeStalled = 0xE000404F;
