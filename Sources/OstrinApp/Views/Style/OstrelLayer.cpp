@@ -3,6 +3,7 @@
 #include "Style/OstrelShapes.h"
 
 #include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -28,6 +29,16 @@ QRectF visibleArea(const QPainter& painter) {
     return area;
 }
 
+// Device pixels per logical unit where the painting lands. A widget drawn into an image (a picture of
+// it, a grab) paints on the widget but lands in the image, whose ratio may differ from the screen's.
+double pixelRatio(const QPainter& painter) {
+    const QPaintEngine* engine = painter.paintEngine();
+    const QPaintDevice* device =
+        engine != nullptr && engine->paintDevice() != nullptr ? engine->paintDevice() : painter.device();
+    const double ratio = device->devicePixelRatioF();
+    return std::isfinite(ratio) && ratio > 0 ? ratio : 1.0;
+}
+
 double transformScale(const QPainter& painter) {
     const QTransform& transform = painter.worldTransform();
     const double scale = std::sqrt(std::abs(transform.determinant()));
@@ -46,11 +57,10 @@ OstrelLayer::OstrelLayer(const QPainter& target, const QRectF& bounds, double re
     if (!OstrelShapes::isDrawable(wanted)) {
         return;
     }
-    const double deviceScale = target.device()->devicePixelRatioF() * transformScale(target);
+    const double ratio = pixelRatio(target);
+    const double deviceScale = ratio * transformScale(target);
     // Align the layer to whole pixels of the target so drawing it back copies pixels one to one.
-    const QTransform toDevice =
-        target.worldTransform() *
-        QTransform::fromScale(target.device()->devicePixelRatioF(), target.device()->devicePixelRatioF());
+    const QTransform toDevice = target.worldTransform() * QTransform::fromScale(ratio, ratio);
     QRectF deviceRect = toDevice.mapRect(wanted);
     deviceRect.setCoords(std::floor(deviceRect.left()), std::floor(deviceRect.top()),
                          std::ceil(deviceRect.right()), std::ceil(deviceRect.bottom()));

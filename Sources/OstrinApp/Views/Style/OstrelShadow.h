@@ -5,6 +5,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <functional>
+#include <vector>
 
 class OstrelLayer;
 class QPainter;

@@ -193,4 +193,30 @@ TEST(MetalSwitch, WidgetLeavesRoomForItsShadowsAndLightsAtOnce) {
     EXPECT_LT(haloAt().blue(), 10) << "dark once the afterglow has run";
 }
 
+// A picture of the widget has the detail of the picture's resolution, not the screen's.
+TEST(MetalSwitch, WidgetDrawsAtTheResolutionOfTheImageItIsRenderedInto) {
+    OstrelManualAnimationClock clock;
+    OstrelMetalSwitch view(60, true, OstrelVisualStyle::cyan(), false, true, clock);
+    view.resize(view.sizeHint());
+    QImage rendered(view.size() * 2, QImage::Format_ARGB32_Premultiplied);
+    rendered.setDevicePixelRatio(2);
+    rendered.fill(Qt::black);
+    view.render(&rendered);
+    const QImage painted = PixelProbe::draw(
+        QSizeF(view.size()), Qt::black,
+        [&](QPainter& painter) {
+            OstrelMetalSwitch::paint(painter, QRectF(view.rect()).center(),
+                                     {60, true, OstrelVisualStyle::cyan(), false, 1.0});
+        },
+        2.0);
+    ASSERT_EQ(rendered.size(), painted.size());
+    int differing = 0;
+    for (int y = 0; y < painted.height(); ++y) {
+        for (int x = 0; x < painted.width(); ++x) {
+            differing += PixelProbe::near(rendered.pixelColor(x, y), painted.pixelColor(x, y), 2) ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+}
+
 } // namespace
