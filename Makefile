@@ -4,7 +4,7 @@ CMAKE_GENERATOR := -G Ninja
 
 FUZZ_SECONDS ?= 60
 
-.PHONY: test run bench fuzz packages debug tsan release clean
+.PHONY: test run bench fuzz packages debug tsan release clean gallery
 
 packages:
 	@tools/install-packages
@@ -46,6 +46,12 @@ fuzz: packages
 		-DZI3_SANITIZERS=address,undefined,fuzzer-no-link
 	cmake --build build/fuzz -j $(JOBS) --target ZI3Fuzzers
 	tools/run-fuzzers build/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+# Every view in its named states as PNG pictures in build/gallery (see README.md).
+gallery: packages
+	cmake -S . -B build/debug $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DZI3_SANITIZERS=address,undefined
+	cmake --build build/debug -j $(JOBS) --target ostrin-gallery
+	build/debug/bin/ostrin-gallery build/gallery
 
 clean:
 	rm -rf build
