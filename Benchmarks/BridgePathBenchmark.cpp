@@ -14,6 +14,7 @@
 #include "Link/ZI3IPCClient.h"
 #include "Protocol/ZI3DeviceProtocol.h"
 #include "Protocol/ZI3PacketParser.h"
+#include "ServiceLog.h"
 #include "SimController.h"
 #include "VirtualMIDISource.h"
 #include "ZI3LightController.h"
@@ -23,8 +24,8 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
-#include <sstream>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -45,7 +46,9 @@ struct BridgePath {
     std::unique_ptr<USBInterface> interface;
     std::shared_ptr<USBPipe> commandPipe;
     std::shared_ptr<ZI3LightController> lights;
-    std::ostringstream discardedOutput;
+    // The service's own log, written to nowhere: the bridge pays what it pays in the service.
+    int discardDescriptor = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    std::shared_ptr<ServiceLog> log = std::make_shared<ServiceLog>(discardDescriptor, discardDescriptor);
     std::shared_ptr<BridgeOutput> bridge;
     std::unique_ptr<ZI3IPCClient> application;
     std::atomic<std::size_t> telemetryReceived{0};
@@ -70,8 +73,7 @@ struct BridgePath {
         settings.socketPath = folder + "/link.sock";
         BridgeOutput::Environment environment;
         environment.sendToComputer = [this](std::span<const std::uint8_t> bytes) { source->send(bytes); };
-        environment.standardOutput = &discardedOutput;
-        environment.standardError = &discardedOutput;
+        environment.log = log;
         bridge = BridgeOutput::create(settings, environment);
         bridge->reset(false, false);
         bridge->sessionReady(LampWriter{
@@ -91,6 +93,8 @@ struct BridgePath {
     ~BridgePath() {
         application.reset();
         bridge.reset();
+        log.reset();
+        ::close(discardDescriptor);
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }
