@@ -4,7 +4,7 @@ CMAKE_GENERATOR := -G Ninja
 
 FUZZ_SECONDS ?= 60
 
-.PHONY: test run bench fuzz packages debug tsan release clean
+.PHONY: test run bench fuzz packages debug tsan release clean lint
 
 packages:
 	@tools/install-packages
@@ -13,14 +13,19 @@ debug: packages
 	cmake -S . -B build/debug $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DZI3_SANITIZERS=address,undefined
 	cmake --build build/debug -j $(JOBS)
 
-# ThreadSanitizer build of the app-service link's socket tests only (label link-socket).
+# ThreadSanitizer build of the concurrent code: the link's sockets (label link-socket), the service's
+# bridge, device loop, process and load tests (label service), and the USB sessions and the simulated
+# controller (TSAN_USB_TESTS, by name, since they share a program with single-threaded tests).
+TSAN_TARGETS := ZI3LinkSocketTests footlinkTests ZI3USBTransportTests
+TSAN_USB_TESTS := ^(DeviceSession|SharedUSBSession|SharedAudioStatus|SimController|SimControlServer)
 tsan: packages
 	cmake -S . -B build/tsan $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DZI3_SANITIZERS=thread
-	cmake --build build/tsan -j $(JOBS) --target ZI3LinkSocketTests
+	cmake --build build/tsan -j $(JOBS) --target $(TSAN_TARGETS)
 
 test: debug tsan
-	cd build/debug && ctest --output-on-failure -j $(JOBS)
-	cd build/tsan && ctest --output-on-failure -j $(JOBS) -L link-socket
+	cd build/debug && ctest --output-on-failure -j $(JOBS) -LE soak
+	cd build/tsan && ctest --output-on-failure -j $(JOBS) -L 'link-socket|service'
+	cd build/tsan && ctest --output-on-failure -j $(JOBS) -R '$(TSAN_USB_TESTS)'
 
 release: packages
 	cmake -S . -B build/release $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Release -DOSTREL_BUILD_CHANNEL=release
@@ -45,6 +50,11 @@ fuzz: packages
 		-DZI3_SANITIZERS=address,undefined,fuzzer-no-link
 	cmake --build build/fuzz -j $(JOBS) --target ZI3Fuzzers
 	tools/run-fuzzers build/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+# clang-tidy over Sources/ with the debug build's compile commands (.clang-tidy says which checks);
+# not part of `make test`.
+lint: debug
+	tools/run-clang-tidy build/debug
 
 clean:
 	rm -rf build

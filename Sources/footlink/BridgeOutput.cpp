@@ -48,7 +48,7 @@ std::shared_ptr<BridgeOutput> BridgeOutput::create(Settings settings, Environmen
     std::weak_ptr<BridgeOutput> weakBridge = bridge;
     bridge->m_ipcServer = std::make_shared<ZI3IPCServer>(
         socketPath,
-        [weakBridge](ZI3IPCRequest request, ZI3UUID client) {
+        [weakBridge](const ZI3IPCRequest& request, const ZI3UUID& client) {
             const auto strongBridge = weakBridge.lock();
             if (!strongBridge) {
                 return ZI3IPCResponse::error("Service unavailable");
@@ -78,7 +78,7 @@ void BridgeOutput::printLine(OutputStream stream, std::string line) {
     }
 }
 
-void BridgeOutput::broadcast(ZI3TelemetryEvent event) {
+void BridgeOutput::broadcast(const ZI3TelemetryEvent& event) {
     if (m_environment.observeTelemetry) {
         m_environment.observeTelemetry(event);
     }

@@ -109,7 +109,7 @@ private:
     void refreshSwitchLights();
     void replacePreset(const ZI3MIDIPreset& preset);
     void writeLights(const ZI3LightState& state);
-    void broadcast(ZI3TelemetryEvent event);
+    void broadcast(const ZI3TelemetryEvent& event);
     ZI3IPCResponse handleRequestLocked(const ZI3IPCRequest& request);
     ZI3IPCResponse setExpression(double position);
     ZI3IPCResponse testLights(std::uint16_t mask);

@@ -21,7 +21,7 @@ class ServiceLog final : public LineSink {
 public:
     struct Limits {
         std::size_t lines = 1024;
-        std::size_t bytes = 128 * 1024;
+        std::size_t bytes = std::size_t{128} * 1024;
     };
     // How long a stop or a restart lets the writer empty the queue before the process ends anyway.
     static constexpr auto finishBudget = std::chrono::milliseconds(1000);
