@@ -39,8 +39,8 @@ std::vector<pid_t> processIDs() {
     if (directory == nullptr) {
         return processes;
     }
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): the stream is this call's own; readdir races only on a shared
-    // one.
+    // readdir races only on a stream that several threads share; this one is the call's own.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe)
     while (const dirent* entry = readdir(directory)) {
         const std::string_view name = entry->d_name;
         pid_t process = 0;

@@ -139,10 +139,14 @@ void ServiceLog::writeLine(OutputStream stream, std::string line) noexcept {
         }
         state.workQueued.notify_one();
     } catch (...) {
-        // Without memory for the line it is dropped like a line that found the queue full.
-        std::lock_guard guard(state.lock);
-        state.dropping = true;
-        ++state.dropped;
+        // Without memory for the line it is dropped like a line that found the queue full; the writer is
+        // woken to say so even when nothing else is queued.
+        {
+            std::lock_guard guard(state.lock);
+            state.dropping = true;
+            ++state.dropped;
+        }
+        state.workQueued.notify_one();
     }
 }
 
