@@ -4,7 +4,7 @@ CMAKE_GENERATOR := -G Ninja
 
 FUZZ_SECONDS ?= 60
 
-.PHONY: test run bench fuzz packages debug tsan release clean gallery
+.PHONY: test run bench fuzz packages debug tsan release clean gallery lint
 
 packages:
 	@tools/install-packages
@@ -13,15 +13,21 @@ debug: packages
 	cmake -S . -B build/debug $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DZI3_SANITIZERS=address,undefined
 	cmake --build build/debug -j $(JOBS)
 
-# ThreadSanitizer build of the app-service link's socket tests (label link-socket) and of the audio
-# block's and clock cache's writer/reader protocol tests (label audio-protocol) only.
+# ThreadSanitizer build of the concurrent code: the link's sockets (label link-socket), the service's
+# bridge, device loop, process and load tests (label service), the audio block's and clock cache's
+# writer/reader protocols (label audio-protocol), and the USB sessions and the simulated controller
+# (TSAN_USB_TESTS, by name, since they share a program with single-threaded tests).
+TSAN_TARGETS := ZI3LinkSocketTests footlinkTests ZI3USBTransportTests ZI3AudioProtocolTests ZI3NativeClockProtocolTests
+TSAN_LABELS := link-socket|service|audio-protocol
+TSAN_USB_TESTS := ^(DeviceSession|SharedUSBSession|SharedAudioStatus|SimController|SimControlServer)
 tsan: packages
 	cmake -S . -B build/tsan $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DZI3_SANITIZERS=thread
-	cmake --build build/tsan -j $(JOBS) --target ZI3LinkSocketTests ZI3AudioProtocolTests ZI3NativeClockProtocolTests
+	cmake --build build/tsan -j $(JOBS) --target $(TSAN_TARGETS)
 
 test: debug tsan
-	cd build/debug && ctest --output-on-failure -j $(JOBS)
-	cd build/tsan && ctest --output-on-failure -j $(JOBS) -L 'link-socket|audio-protocol'
+	cd build/debug && ctest --output-on-failure -j $(JOBS) -LE soak
+	cd build/tsan && ctest --output-on-failure -j $(JOBS) -L '$(TSAN_LABELS)'
+	cd build/tsan && ctest --output-on-failure -j $(JOBS) -R '$(TSAN_USB_TESTS)'
 
 release: packages
 	cmake -S . -B build/release $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Release -DOSTREL_BUILD_CHANNEL=release
@@ -52,6 +58,11 @@ gallery: packages
 	cmake -S . -B build/debug $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DZI3_SANITIZERS=address,undefined
 	cmake --build build/debug -j $(JOBS) --target ostrin-gallery
 	build/debug/bin/ostrin-gallery build/gallery
+
+# clang-tidy over Sources/ with the debug build's compile commands (.clang-tidy says which checks);
+# not part of `make test`.
+lint: debug
+	tools/run-clang-tidy build/debug
 
 clean:
 	rm -rf build

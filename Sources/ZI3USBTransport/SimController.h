@@ -45,6 +45,10 @@ public:
 
     static constexpr std::size_t lampImageSize = 63;
     static constexpr std::size_t maximumQueuedReports = 1024;
+    // How much of what it was sent the controller keeps for tests: the latest commands and DIN MIDI
+    // bytes only, so that a long run measures the service's memory rather than these records'.
+    static constexpr std::size_t keptCommands = 1024;
+    static constexpr std::size_t keptDINBytes = 4096;
 
     static std::shared_ptr<SimController> create();
     ~SimController() override;
@@ -78,8 +82,11 @@ public:
     // Whether the controller was told to send its reports (0B 01 0A 00) since it was attached.
     bool reportsEnabled() const;
     std::array<std::uint8_t, lampImageSize> lampImage() const;
+    // The latest DIN MIDI bytes (at most keptDINBytes) and commands (at most keptCommands), oldest first.
     std::vector<std::uint8_t> dinOutput() const;
     std::vector<std::vector<std::uint8_t>> commandsWritten() const;
+    // Every command written since the controller was created, including those no longer kept.
+    std::size_t commandCount() const;
     std::size_t pendingReadCount() const;
     // Waits, at most until the time-out, until this many commands have been written in all.
     bool waitForCommands(std::size_t count, std::chrono::milliseconds timeout) const;
@@ -143,8 +150,9 @@ private:
         m_outstanding;                      // guarded by m_lock: reads per pipe not yet called back
     std::uint64_t m_nextPipeIdentifier = 1; // guarded by m_lock
     std::array<std::uint8_t, lampImageSize> m_lampImage{}; // guarded by m_lock
-    std::vector<std::uint8_t> m_dinOutput;                 // guarded by m_lock
-    std::vector<std::vector<std::uint8_t>> m_commands;     // guarded by m_lock
+    std::deque<std::uint8_t> m_dinOutput;                  // guarded by m_lock
+    std::deque<std::vector<std::uint8_t>> m_commands;      // guarded by m_lock
+    std::size_t m_commandCount = 0;                        // guarded by m_lock
 
     std::mutex m_observerLock;
     std::vector<EventObserver> m_observers; // guarded by m_observerLock
