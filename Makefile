@@ -4,7 +4,7 @@ CMAKE_GENERATOR := -G Ninja
 
 FUZZ_SECONDS ?= 60
 
-.PHONY: test run bench fuzz packages debug tsan release clean gallery lint
+.PHONY: test run bench fuzz packages debug tsan release package clean gallery lint
 
 packages:
 	@tools/install-packages
@@ -39,6 +39,21 @@ run: release
 	else \
 		echo "Built in build/release; the service is not part of this build yet."; \
 	fi
+
+# The Debian package of a release, with updates configured (Packaging/UPDATE-FEED.md):
+# make package BUILD_NUMBER=52 UPDATE_HOST=updates.example.org UPDATE_PUBLIC_KEY=<base64> [SUPPORT_EMAIL=...]
+package: packages
+	@test -n "$(BUILD_NUMBER)" -a -n "$(UPDATE_HOST)" -a -n "$(UPDATE_PUBLIC_KEY)" || \
+		{ echo "make package needs BUILD_NUMBER, UPDATE_HOST and UPDATE_PUBLIC_KEY (see Packaging/UPDATE-FEED.md)."; exit 1; }
+	cmake -S . -B build/package $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Release -DZI3_TESTS=OFF \
+		-DOSTREL_BUILD_CHANNEL=release -DCMAKE_INSTALL_PREFIX=/usr \
+		-DOSTREL_BUILD_NUMBER=$(BUILD_NUMBER) -DOSTREL_UPDATE_HOST=$(UPDATE_HOST) \
+		-DOSTREL_UPDATE_FEED_URL=https://$(UPDATE_HOST)/ostrel-updates/stable/appcast.xml \
+		-DOSTREL_UPDATE_CHANNEL=stable -DOSTREL_UPDATE_PUBLIC_KEY=$(UPDATE_PUBLIC_KEY) \
+		-DOSTREL_UPDATE_REQUIRE_SIGNED_FEED=true -DOSTREL_UPDATE_VERIFY_BEFORE_EXTRACTION=true \
+		-DOSTREL_UPDATE_FAILURE_EXPIRATION=0 $(if $(SUPPORT_EMAIL),-DOSTREL_SUPPORT_EMAIL=$(SUPPORT_EMAIL))
+	cmake --build build/package -j $(JOBS)
+	cd build/package && cpack -G DEB
 
 bench: packages
 	cmake -S . -B build/bench $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Release -DZI3_BENCHMARKS=ON
