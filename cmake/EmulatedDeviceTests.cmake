@@ -29,10 +29,13 @@ if(_zi3_sanitizer_runtime)
     list(APPEND ZI3_EMULATED_DEVICE_LAUNCHER env
          "LD_PRELOAD=${_zi3_sanitizer_runtime_path}:libumockdev-preload.so.0")
 endif()
+# Kept for every directory that adds such tests, not only the first one to include this file.
+set_property(GLOBAL PROPERTY ZI3_EMULATED_DEVICE_LAUNCHER "${ZI3_EMULATED_DEVICE_LAUNCHER}")
 
 # Discovers the GoogleTest cases of the target and runs each under the launcher, labelled
 # "emulated-device".
 function(zi3_add_emulated_device_tests target)
-    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${ZI3_EMULATED_DEVICE_LAUNCHER}")
+    get_property(launcher GLOBAL PROPERTY ZI3_EMULATED_DEVICE_LAUNCHER)
+    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS emulated-device)
 endfunction()
