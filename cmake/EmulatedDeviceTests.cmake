@@ -28,6 +28,11 @@ if(_zi3_sanitizer_runtime)
     get_filename_component(_zi3_sanitizer_runtime_path "${_zi3_sanitizer_runtime_path}" REALPATH)
     list(APPEND ZI3_EMULATED_DEVICE_LAUNCHER env
          "LD_PRELOAD=${_zi3_sanitizer_runtime_path}:libumockdev-preload.so.0")
+    if(ZI3_SANITIZERS MATCHES "thread")
+        # umockdev, GLib and libusb are not built with ThreadSanitizer; see the file.
+        list(APPEND ZI3_EMULATED_DEVICE_LAUNCHER
+             "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Tests/ZI3USBTransportTests/Emulated/Testbed/thread-sanitizer.supp")
+    endif()
 endif()
 # Kept for every directory that adds such tests, not only the first one to include this file.
 set_property(GLOBAL PROPERTY ZI3_EMULATED_DEVICE_LAUNCHER "${ZI3_EMULATED_DEVICE_LAUNCHER}")

@@ -133,7 +133,8 @@ private:
         void run() {
             pthread_setname_np(pthread_self(), "zi3-usb-events");
             while (!stopping) {
-                timeval slice{0, static_cast<suseconds_t>(std::chrono::microseconds(eventHandlingSlice).count())};
+                timeval slice{
+                    0, static_cast<suseconds_t>(std::chrono::microseconds(eventHandlingSlice).count())};
                 libusb_handle_events_timeout_completed(context, &slice, nullptr);
                 releaseRetired();
             }

@@ -13,7 +13,8 @@ namespace {
 constexpr std::uint8_t commandOut = ZI3USB::commandOutEndpoint;
 constexpr std::uint8_t commandIn = ZI3USB::commandInEndpoint;
 
-Bytes endpoint(std::uint8_t address, std::uint8_t attributes, std::uint16_t maximumPacket, std::uint8_t interval) {
+Bytes endpoint(std::uint8_t address, std::uint8_t attributes, std::uint16_t maximumPacket,
+               std::uint8_t interval) {
     return {0x07,
             0x05,
             address,
@@ -36,9 +37,15 @@ Bytes configurationDescriptorWithSettings(const std::vector<std::vector<Bytes>>&
     Bytes bytes = {0x09, 0x02, 0x00, 0x00, 0x01, 0x01, 0x00, 0x80, 0xFA};
     for (std::size_t setting = 0; setting < settings.size(); ++setting) {
         const std::vector<Bytes>& endpoints = settings[setting];
-        const Bytes interface = {
-            0x09, 0x04, 0x00, static_cast<std::uint8_t>(setting), static_cast<std::uint8_t>(endpoints.size()),
-            0xFF, 0x00, 0x00, 0x00};
+        const Bytes interface = {0x09,
+                                 0x04,
+                                 0x00,
+                                 static_cast<std::uint8_t>(setting),
+                                 static_cast<std::uint8_t>(endpoints.size()),
+                                 0xFF,
+                                 0x00,
+                                 0x00,
+                                 0x00};
         bytes.insert(bytes.end(), interface.begin(), interface.end());
         for (const Bytes& descriptor : endpoints) {
             bytes.insert(bytes.end(), descriptor.begin(), descriptor.end());
@@ -55,6 +62,7 @@ USBDeviceIdentity rigKontrol3Identity() {
                                  0x17, 0x40, 0x19, 0x00, 0x01, 0x00, 0x01, 0x02, 0x01};
     identity.configurationDescriptor =
         configurationDescriptorWithSettings({{}, {bulkOut, bulkIn, audioCapture, audioPlayback}});
+    // The serial number comes padded with spaces, as some devices send theirs.
     identity.strings = {{1, "Rig Kontrol 3"}, {2, " RK3-EMULATED-0001 "}};
     return identity;
 }
@@ -124,11 +132,11 @@ public:
 
 private:
     mutable std::mutex m_lock;
-    SimController::DeviceInfoReply m_deviceInfoReply;                  // guarded by m_lock
-    std::vector<Bytes> m_commands;                                     // guarded by m_lock
-    bool m_reportsEnabled = false;                                     // guarded by m_lock
+    SimController::DeviceInfoReply m_deviceInfoReply;                     // guarded by m_lock
+    std::vector<Bytes> m_commands;                                        // guarded by m_lock
+    bool m_reportsEnabled = false;                                        // guarded by m_lock
     std::array<std::uint8_t, SimController::lampImageSize> m_lampImage{}; // guarded by m_lock
-    Bytes m_dinOutput;                                                 // guarded by m_lock
+    Bytes m_dinOutput;                                                    // guarded by m_lock
 };
 
 EmulatedController::EmulatedController(testbed::DeviceTestbed& testbed) : m_testbed(testbed) {}
@@ -141,7 +149,7 @@ void EmulatedController::plugIn(USBDeviceIdentity identity) {
         throw testbed::TestbedError("a controller is plugged in already");
     }
     ++m_deviceNumber;
-    char number[4];
+    char number[8];
     std::snprintf(number, sizeof number, "%03d", m_deviceNumber);
     const std::string node = std::string("/dev/bus/usb/001/") + number;
 
@@ -150,6 +158,11 @@ void EmulatedController::plugIn(USBDeviceIdentity identity) {
     description.name = "usb1/1-1";
     description.deviceNode = node;
     // sysfs shows an unconfigured device's configuration value as an empty attribute.
+    const auto configurationText = [](std::uint8_t value) {
+        return value != 0 ? std::to_string(value) + "\n" : std::string();
+    };
+    const std::uint8_t configurationValue =
+        identity.configurationDescriptor.size() > 5 ? identity.configurationDescriptor[5] : 0;
     description.attributes = {
         {"idVendor", "17cc\n"},
         {"idProduct", "1940\n"},
@@ -157,7 +170,7 @@ void EmulatedController::plugIn(USBDeviceIdentity identity) {
         {"devnum", std::to_string(m_deviceNumber) + "\n"},
         {"speed", "480\n"},
         {"bNumConfigurations", "1\n"},
-        {"bConfigurationValue", identity.configured ? "1\n" : ""},
+        {"bConfigurationValue", configurationText(identity.configured ? configurationValue : 0)},
         {"dev", "189:" + std::to_string(m_deviceNumber - 1)},
     };
     Bytes descriptors = identity.deviceDescriptor;
@@ -175,11 +188,11 @@ void EmulatedController::plugIn(USBDeviceIdentity identity) {
     // the host selects, as the kernel's does.
     const std::string sysfsPath = "/sys/devices/" + description.name;
     auto firmware = std::make_shared<Firmware>();
-    auto device = std::make_shared<UsbfsDevice>(std::move(identity), firmware, "controller",
-                                                [testbed = &m_testbed, sysfsPath](std::uint8_t configuration) {
-                                                    testbed->setAttribute(sysfsPath, "bConfigurationValue",
-                                                                          configuration != 0 ? "1\n" : "");
-                                                });
+    auto device = std::make_shared<UsbfsDevice>(
+        std::move(identity), firmware, "controller",
+        [testbed = &m_testbed, sysfsPath, configurationText](std::uint8_t configuration) {
+            testbed->setAttribute(sysfsPath, "bConfigurationValue", configurationText(configuration));
+        });
     m_testbed.attach(node, device);
     if (m_testbed.addDevice(description) != sysfsPath) {
         throw testbed::TestbedError("the testbed placed the controller elsewhere than " + sysfsPath);
@@ -285,7 +298,8 @@ bool EmulatedController::waitForLine(const std::string& line, std::chrono::milli
         timeout);
 }
 
-bool EmulatedController::waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) const {
+bool EmulatedController::waitUntil(const std::function<bool()>& predicate,
+                                   std::chrono::milliseconds timeout) const {
     return device()->waitUntil(predicate, timeout);
 }
 

@@ -79,10 +79,10 @@ private:
 
     testbed::DeviceTestbed& m_testbed;
     mutable std::mutex m_lock;
-    int m_deviceNumber = 1;                         // guarded by m_lock: of the last device plugged in
-    std::string m_sysfsPath;                        // guarded by m_lock: empty while unplugged
-    std::shared_ptr<UsbfsDevice> m_device;          // guarded by m_lock: the last one plugged in
-    std::shared_ptr<Firmware> m_firmware;           // guarded by m_lock
+    int m_deviceNumber = 1;                // guarded by m_lock: of the last device plugged in
+    std::string m_sysfsPath;               // guarded by m_lock: empty while unplugged
+    std::shared_ptr<UsbfsDevice> m_device; // guarded by m_lock: the last one plugged in
+    std::shared_ptr<Firmware> m_firmware;  // guarded by m_lock
 };
 
 } // namespace zi3::emulated

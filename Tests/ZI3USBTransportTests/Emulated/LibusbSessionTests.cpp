@@ -181,7 +181,10 @@ TEST_F(LibusbSessionTest, ReportsBecomeEventsInOrder) {
 TEST_F(LibusbSessionTest, AnIdleControllerOutlastsTheReadTimeOuts) {
     plugIn();
     const auto run = readyLoop();
-    // libusb cancels each read whose second has passed; the session queues the next one.
+    // libusb cancels each read whose second has passed, a read the controller never ends among
+    // them, and the session queues the next one.
+    controller->holdNextTransfer(commandIn);
+    ASSERT_TRUE(controller->waitForLine("host cancels the held read on 0x81", 5s));
     ASSERT_TRUE(controller->waitUntil([&] { return controller->cancelledTransferCount() >= 8; }, 5s));
     EXPECT_FALSE(run->hasEnded());
     controller->report({0x04, 0x20, 0x00});
@@ -219,7 +222,10 @@ TEST_F(LibusbSessionTest, AFailedLampWriteGivesItsErrorAndTheSessionGoesOn) {
     const std::vector<Case> cases = {
         {"a stall", {-EPIPE, 0}, false, "Sending a USB request failed: 0xE000404F"},
         {"a protocol error", {-EPROTO, 0}, false, "Sending a USB request failed: 0xE00002BC"},
-        {"the device gone from under the write", {-ENODEV, 0}, false, "Sending a USB request failed: 0xE00002C0"},
+        {"the device gone from under the write",
+         {-ENODEV, 0},
+         false,
+         "Sending a USB request failed: 0xE00002C0"},
         {"a short write", {0, 3}, false, "Short write: sent 3 of 64 bytes"},
         {"an empty write", {0, 0}, false, "Short write: sent 0 of 64 bytes"},
         {"a write that never ends", {}, true, "Sending a USB request failed: 0xE00002D6"},
@@ -304,7 +310,8 @@ TEST_F(LibusbSessionTest, ReportsOfOddLengthsNeverReachBeyondTheReadBuffer) {
     ASSERT_NE(unknown, nullptr);
     EXPECT_EQ(unknown->bytes.size(), 64u);
     const std::vector<std::string> logs = run->logs();
-    EXPECT_NE(std::find(logs.begin(), logs.end(), "Malformed packet (digital report is shorter than 3 bytes): 04 10"),
+    EXPECT_NE(std::find(logs.begin(), logs.end(),
+                        "Malformed packet (digital report is shorter than 3 bytes): 04 10"),
               logs.end());
     // More than a read holds is an overflow, as usbfs reports it.
     controller->report(Bytes(65, 0x04));
@@ -419,9 +426,13 @@ TEST_F(LibusbSessionTest, OddDescriptorsGiveTheHostsErrorNeverACrashOrHang) {
         {"no alternate setting 1", {{}}, "Selecting alternate setting 1 failed: 0xE00002F0"},
         {"no report pipe", {{}, {bulkOut}}, "Opening pipe 0x81 failed: 0xE00002F0"},
         {"no command pipe", {{}, {bulkIn}}, "Opening pipe 0x01 failed: 0xE00002F0"},
-        {"the report pipe on setting 0 only", {{bulkIn, bulkOut}, {}}, "Opening pipe 0x81 failed: 0xE00002F0"},
+        {"the report pipe on setting 0 only",
+         {{bulkIn, bulkOut}, {}},
+         "Opening pipe 0x81 failed: 0xE00002F0"},
         {"an interrupt report pipe", {{}, {bulkOut, interruptIn}}, ""},
-        {"an isochronous report pipe", {{}, {bulkOut, isochronousIn}}, "Queueing a USB read failed: 0xE00002CA"},
+        {"an isochronous report pipe",
+         {{}, {bulkOut, isochronousIn}},
+         "Queueing a USB read failed: 0xE00002CA"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.shows);
@@ -457,15 +468,16 @@ TEST_F(LibusbSessionTest, DiagnosticTextsDescribeTheEmulatedController) {
               "Rig Kontrol 3\nVID: 0x17cc\nPID: 0x1940\nUSB device release (bcdDevice): 0x0100\n"
               "Serial: RK3-EMULATED-0001\nUSB device present. Interface configuration has not been changed.");
     const std::shared_ptr<ZI3DeviceSession> session = openSession();
-    EXPECT_EQ(session->endpointDescription(),
-              "Rig Kontrol 3 detected\nVID: 0x17CC\nPID: 0x1940\nInterface: 0\nAlternate setting: 0\n"
-              "Class/Subclass/Protocol: 255/0/0\nDevice ready.\n\nInterfaces and endpoints in configuration 1:"
-              "\n\nInterface 0, alternate 0, class/subclass/protocol 255/0/0"
-              "\n\nInterface 0, alternate 1, class/subclass/protocol 255/0/0"
-              "\n  - 0x01 OUT, bulk, max packet 64, interval 0"
-              "\n  - 0x81 IN, bulk, max packet 64, interval 0"
-              "\n  - 0x82 IN, isochronous, max packet 512, interval 1"
-              "\n  - 0x06 OUT, isochronous, max packet 512, interval 1");
+    EXPECT_EQ(
+        session->endpointDescription(),
+        "Rig Kontrol 3 detected\nVID: 0x17CC\nPID: 0x1940\nInterface: 0\nAlternate setting: 0\n"
+        "Class/Subclass/Protocol: 255/0/0\nDevice ready.\n\nInterfaces and endpoints in configuration 1:"
+        "\n\nInterface 0, alternate 0, class/subclass/protocol 255/0/0"
+        "\n\nInterface 0, alternate 1, class/subclass/protocol 255/0/0"
+        "\n  - 0x01 OUT, bulk, max packet 64, interval 0"
+        "\n  - 0x81 IN, bulk, max packet 64, interval 0"
+        "\n  - 0x82 IN, isochronous, max packet 512, interval 1"
+        "\n  - 0x06 OUT, isochronous, max packet 512, interval 1");
 }
 
 } // namespace

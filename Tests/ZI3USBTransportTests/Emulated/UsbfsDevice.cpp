@@ -78,10 +78,10 @@ UsbfsDevice::UsbfsDevice(USBDeviceIdentity identity, std::shared_ptr<Firmware> f
         m_configurationValue = configuration[5];
     }
     // A descriptor the device got wrong is read as far as it makes sense, as the kernel does.
-    const std::size_t total = configuration.size() >= 4
-                                  ? std::min<std::size_t>(configuration.size(),
-                                                          configuration[2] | (configuration[3] << 8))
-                                  : 0;
+    const std::size_t total =
+        configuration.size() >= 4
+            ? std::min<std::size_t>(configuration.size(), configuration[2] | (configuration[3] << 8))
+            : 0;
     std::size_t position = configuration.empty() ? 0 : configuration[0];
     while (position + 2 <= total) {
         const std::size_t length = configuration[position];
@@ -134,7 +134,8 @@ bool UsbfsDevice::handleIoctl(const testbed::DeviceRequest& request) {
                 discard(request);
                 break;
             case USBDEVFS_CLAIMINTERFACE:
-                claim(request, static_cast<std::uint8_t>(request.argumentBlock(sizeof(unsigned)).read<unsigned>()),
+                claim(request,
+                      static_cast<std::uint8_t>(request.argumentBlock(sizeof(unsigned)).read<unsigned>()),
                       ENOENT);
                 break;
             case USBDEVFS_DISCONNECT_CLAIM:
@@ -161,7 +162,8 @@ bool UsbfsDevice::handleIoctl(const testbed::DeviceRequest& request) {
                 break;
             case USBDEVFS_CLEAR_HALT:
                 say("host clears the halt of " +
-                    endpointText(static_cast<std::uint8_t>(request.argumentBlock(sizeof(unsigned)).read<unsigned>())));
+                    endpointText(
+                        static_cast<std::uint8_t>(request.argumentBlock(sizeof(unsigned)).read<unsigned>())));
                 request.complete(0);
                 break;
             default: {
@@ -214,7 +216,8 @@ void UsbfsDevice::submit(const testbed::DeviceRequest& request) {
             error = ENOENT;
         } else if (endpoint->transferType == transferTypeControl ||
                    endpoint->transferType == transferTypeIsochronous ||
-                   (urb.type == USBDEVFS_URB_TYPE_INTERRUPT && endpoint->transferType != transferTypeInterrupt)) {
+                   (urb.type == USBDEVFS_URB_TYPE_INTERRUPT &&
+                    endpoint->transferType != transferTypeInterrupt)) {
             error = EINVAL;
         } else {
             submitData(std::move(transfer));
@@ -319,7 +322,8 @@ void UsbfsDevice::submitData(Transfer transfer) {
             say(m_speaker + " holds the read on " + endpointText(endpoint));
         } else {
             const auto& ending = std::get<TransferEnding>(*fate);
-            say(m_speaker + " ends the read on " + endpointText(endpoint) + " with " + statusText(ending.status));
+            say(m_speaker + " ends the read on " + endpointText(endpoint) + " with " +
+                statusText(ending.status));
             Transfer ended = std::move(waiting);
             m_inFlight.erase(address);
             finish(std::move(ended), ending.status, ending.actualLength.value_or(0));
@@ -346,9 +350,11 @@ void UsbfsDevice::receive(Transfer transfer) {
         const auto& ending = std::get<TransferEnding>(*fate);
         const std::size_t taken = ending.actualLength.value_or(sent.size());
         if (ending.status != 0) {
-            say(m_speaker + " ends the write on " + endpointText(endpoint) + " with " + statusText(ending.status));
+            say(m_speaker + " ends the write on " + endpointText(endpoint) + " with " +
+                statusText(ending.status));
         } else if (taken != sent.size()) {
-            say(m_speaker + " takes " + std::to_string(taken) + " of " + std::to_string(sent.size()) + " bytes");
+            say(m_speaker + " takes " + std::to_string(taken) + " of " + std::to_string(sent.size()) +
+                " bytes");
         }
         finish(std::move(transfer), ending.status, taken);
         if (ending.status != 0 || taken != sent.size()) {
@@ -436,7 +442,8 @@ void UsbfsDevice::discard(const testbed::DeviceRequest& request) {
     request.complete(0);
 }
 
-void UsbfsDevice::claim(const testbed::DeviceRequest& request, std::uint8_t interfaceNumber, int missingError) {
+void UsbfsDevice::claim(const testbed::DeviceRequest& request, std::uint8_t interfaceNumber,
+                        int missingError) {
     if (!hasInterface(interfaceNumber)) {
         request.fail(missingError);
         return;
@@ -483,8 +490,9 @@ void UsbfsDevice::selectSetting(const testbed::DeviceRequest& request) {
         for (const Setting& candidate : m_settings) {
             if (candidate.interfaceNumber == interfaceNumber &&
                 candidate.alternateSetting == m_currentSetting[interfaceNumber] &&
-                std::any_of(candidate.endpoints.begin(), candidate.endpoints.end(),
-                            [&](const Endpoint& endpoint) { return endpoint.address == transfer.endpoint; })) {
+                std::any_of(
+                    candidate.endpoints.begin(), candidate.endpoints.end(),
+                    [&](const Endpoint& endpoint) { return endpoint.address == transfer.endpoint; })) {
                 ended.push_back(address);
             }
         }
@@ -551,7 +559,7 @@ const UsbfsDevice::Endpoint* UsbfsDevice::currentEndpoint(std::uint8_t address) 
             if (!m_claimed.contains(setting.interfaceNumber)) {
                 // The kernel claims the interface for a caller that forgot to, and warns.
                 m_irregularities.push_back("interface " + std::to_string(setting.interfaceNumber) +
-                                            " used without a claim");
+                                           " used without a claim");
                 m_claimed.insert(setting.interfaceNumber);
             }
             return &endpoint;
@@ -653,20 +661,6 @@ std::size_t UsbfsDevice::outstandingTransferCount() const {
 std::size_t UsbfsDevice::cancelledTransferCount() const {
     const std::lock_guard guard(m_lock);
     return m_cancelled;
-}
-
-std::optional<std::uint8_t> UsbfsDevice::alternateSetting(std::uint8_t interfaceNumber) const {
-    const std::lock_guard guard(m_lock);
-    const auto found = m_currentSetting.find(interfaceNumber);
-    if (m_configuration == 0 || found == m_currentSetting.end()) {
-        return std::nullopt;
-    }
-    return found->second;
-}
-
-bool UsbfsDevice::isClaimed(std::uint8_t interfaceNumber) const {
-    const std::lock_guard guard(m_lock);
-    return m_claimed.contains(interfaceNumber);
 }
 
 std::vector<std::string> UsbfsDevice::irregularities() const {

@@ -66,7 +66,8 @@ public:
     public:
         virtual ~Firmware() = default;
         // An OUT transfer the device took whole.
-        virtual void received(std::uint8_t endpoint, std::span<const std::uint8_t> bytes, Replies& replies) = 0;
+        virtual void received(std::uint8_t endpoint, std::span<const std::uint8_t> bytes,
+                              Replies& replies) = 0;
         // A class or vendor request on the default pipe: the data to answer with, or absent to stall.
         virtual std::optional<Bytes> vendorRequest(const ControlSetup&, std::span<const std::uint8_t>) {
             return std::nullopt;
@@ -99,10 +100,9 @@ public:
     std::size_t outstandingTransferCount() const;
     // Transfers the host cancelled that had not ended, such as reads whose time-out expired.
     std::size_t cancelledTransferCount() const;
-    std::optional<std::uint8_t> alternateSetting(std::uint8_t interfaceNumber) const;
-    bool isClaimed(std::uint8_t interfaceNumber) const;
-    // What a kernel would have refused or warned about, and requests the emulation does not know
-    // ("ioctl 0x..."); empty while the host behaves.
+    // What a kernel would have warned about (an interface used without a claim), host mistakes (a
+    // URB submitted while still in flight, memory that cannot be read) and requests the emulation
+    // does not know ("ioctl 0x...", isochronous URBs); empty while the host behaves.
     std::vector<std::string> irregularities() const;
 
     // Waits until the predicate, evaluated without the device's lock, holds or the time-out passes.
@@ -173,7 +173,7 @@ private:
     std::map<std::uint8_t, std::deque<Fate>> m_fates;                           // guarded by m_lock
     std::vector<std::string> m_conversation;                                    // guarded by m_lock
     std::size_t m_cancelled = 0;                                                // guarded by m_lock
-    std::vector<std::string> m_irregularities;                                 // guarded by m_lock
+    std::vector<std::string> m_irregularities;                                  // guarded by m_lock
 };
 
 } // namespace zi3::emulated

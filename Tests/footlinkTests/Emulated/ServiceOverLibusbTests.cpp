@@ -120,9 +120,8 @@ TEST(ServiceOverLibusb, PlaysPressesOverUSBAndComesBackAfterTheControllerWasUnpl
     };
 
     std::atomic<bool> running = true;
-    std::thread deviceLoop([&] {
-        zi3::runDeviceLoop(*bridge, open, output, errors, 20ms, [&] { return running.load(); });
-    });
+    std::thread deviceLoop(
+        [&] { zi3::runDeviceLoop(*bridge, open, output, errors, 20ms, [&] { return running.load(); }); });
 
     const std::string readyLine = zi3::controllerReadyLine;
     const std::string disconnectedLine = "Rig Kontrol 3 disconnected; waiting for reconnect\u2026";
@@ -136,8 +135,8 @@ TEST(ServiceOverLibusb, PlaysPressesOverUSBAndComesBackAfterTheControllerWasUnpl
     controller->report({0x04, 0x10, 0x00});
     ZI3LightState lit;
     lit.setPhysicalLight(1, true);
-    ASSERT_TRUE(controller->waitUntil(
-        [&] { return controller->commandsWritten().back() == lampCommand(lit); }, 5s));
+    ASSERT_TRUE(
+        controller->waitUntil([&] { return controller->commandsWritten().back() == lampCommand(lit); }, 5s));
     controller->report({0x04, 0x00, 0x00});
     ASSERT_TRUE(controller->waitUntil(
         [&] { return controller->commandsWritten().back() == lampCommand(ZI3LightState()); }, 5s));
@@ -163,10 +162,11 @@ TEST(ServiceOverLibusb, PlaysPressesOverUSBAndComesBackAfterTheControllerWasUnpl
     ASSERT_TRUE(controller->waitUntil([&] { return controller->commandsWritten().size() >= 4; }, 5s));
     EXPECT_EQ(controller->commandsWritten()[3], lampCommand(ZI3LightState()));
     controller->report({0x04, 0x10, 0x00});
-    ASSERT_TRUE(controller->waitUntil(
-        [&] { return controller->commandsWritten().back() == lampCommand(lit); }, 5s));
+    ASSERT_TRUE(
+        controller->waitUntil([&] { return controller->commandsWritten().back() == lampCommand(lit); }, 5s));
     EXPECT_EQ(midi->publishedWords().back(), word(0xB0, 20, 127));
-    EXPECT_EQ(errorLines.lines(), std::vector<std::string>{disconnectedLine}) << "and nothing else went wrong";
+    EXPECT_EQ(errorLines.lines(), std::vector<std::string>{disconnectedLine})
+        << "and nothing else went wrong";
     EXPECT_EQ(controller->irregularities(), std::vector<std::string>{});
 
     running = false;

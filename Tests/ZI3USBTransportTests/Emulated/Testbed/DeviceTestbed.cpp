@@ -273,7 +273,8 @@ void DeviceTestbed::removeDevice(const std::string& sysfsPath) {
     }
 }
 
-void DeviceTestbed::setAttribute(const std::string& sysfsPath, const std::string& name, const std::string& value) {
+void DeviceTestbed::setAttribute(const std::string& sysfsPath, const std::string& name,
+                                 const std::string& value) {
     umockdev_testbed_set_attribute(m_testbed, sysfsPath.c_str(), name.c_str(), value.c_str());
 }
 
