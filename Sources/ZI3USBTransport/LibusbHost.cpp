@@ -303,6 +303,11 @@ public:
             outcome->done.wait_for(wait, cancellationWait, [&] { return outcome->finished; });
             throw USBHostError(kIOReturnTimeout, "Sending a USB request");
         }
+        if (outcome->status == kIOUSBPipeStalled) {
+            // The device keeps a stalled endpoint halted, and every later write would stall too;
+            // clearing it lets the next write through. Failing to clear it changes nothing here.
+            libusb_clear_halt(m_state->handle->raw(), m_state->address);
+        }
         if (outcome->status != kIOReturnSuccess) {
             throw USBHostError(outcome->status, "Sending a USB request");
         }
@@ -442,6 +447,10 @@ public:
             std::snprintf(operation, sizeof operation, "Opening pipe 0x%02X", endpointAddress);
             throw USBHostError(kIOReturnNotFound, operation);
         }
+        // An endpoint a previous connection saw stall is still halted in the device; every transfer
+        // on it would stall until the halt is cleared. A clear that fails leaves the endpoint as it
+        // was, and its first transfer tells.
+        libusb_clear_halt(m_handle->raw(), endpointAddress);
         auto state = std::make_shared<PipeState>();
         state->handle = m_handle;
         state->address = endpointAddress;

@@ -161,10 +161,7 @@ bool UsbfsDevice::handleIoctl(const testbed::DeviceRequest& request) {
                 forwardIoctl(request);
                 break;
             case USBDEVFS_CLEAR_HALT:
-                say("host clears the halt of " +
-                    endpointText(
-                        static_cast<std::uint8_t>(request.argumentBlock(sizeof(unsigned)).read<unsigned>())));
-                request.complete(0);
+                clearHalt(request);
                 break;
             default: {
                 char text[32];
@@ -308,6 +305,16 @@ std::optional<Bytes> UsbfsDevice::standardRequest(const ControlSetup& setup) {
 void UsbfsDevice::submitData(Transfer transfer) {
     const std::uintptr_t address = transfer.block.clientAddress();
     const std::uint8_t endpoint = transfer.endpoint;
+    if (m_halted.contains(endpoint)) {
+        if (!isIn(endpoint)) {
+            const std::span<const std::uint8_t> bytes = transfer.buffer.bytes();
+            say("host sends " + zi3::simHex(Bytes(bytes.begin(), bytes.end())));
+        }
+        say(m_speaker + " stalls the " + (isIn(endpoint) ? "read" : "write") + " on " +
+            endpointText(endpoint) + ": the endpoint is halted");
+        finish(std::move(transfer), -EPIPE, 0);
+        return;
+    }
     if (!isIn(endpoint)) {
         receive(std::move(transfer));
         return;
@@ -395,6 +402,10 @@ void UsbfsDevice::deliverWaitingData(std::uint8_t endpoint) {
 }
 
 void UsbfsDevice::finish(Transfer transfer, int status, std::size_t actualLength) {
+    if (status == -EPIPE && (transfer.endpoint & 0x7F) != 0) {
+        // A stalled data endpoint stays halted; the default pipe recovers at the next request.
+        m_halted.insert(transfer.endpoint);
+    }
     transfer.block.write(status, offsetof(usbdevfs_urb, status));
     transfer.block.write(static_cast<int>(actualLength), offsetof(usbdevfs_urb, actual_length));
     if (m_blockedReap) {
@@ -504,6 +515,13 @@ void UsbfsDevice::selectSetting(const testbed::DeviceRequest& request) {
         waiting.erase(std::remove(waiting.begin(), waiting.end(), address), waiting.end());
         finish(std::move(transfer), -ESHUTDOWN, 0);
     }
+    for (const Setting& candidate : m_settings) {
+        if (candidate.interfaceNumber == interfaceNumber) {
+            for (const Endpoint& endpoint : candidate.endpoints) {
+                m_halted.erase(endpoint.address);
+            }
+        }
+    }
     m_currentSetting[interfaceNumber] = setting;
     say("host selects alternate setting " + std::to_string(setting) + " of interface " +
         std::to_string(interfaceNumber));
@@ -522,6 +540,7 @@ void UsbfsDevice::selectConfiguration(const testbed::DeviceRequest& request) {
         return;
     }
     m_configuration = unconfigure ? 0 : m_configurationValue;
+    m_halted.clear();
     for (auto& [interfaceNumber, setting] : m_currentSetting) {
         setting = 0;
     }
@@ -529,6 +548,17 @@ void UsbfsDevice::selectConfiguration(const testbed::DeviceRequest& request) {
     if (m_configurationChanged) {
         m_configurationChanged(m_configuration);
     }
+    request.complete(0);
+}
+
+void UsbfsDevice::clearHalt(const testbed::DeviceRequest& request) {
+    const auto address = static_cast<std::uint8_t>(request.argumentBlock(sizeof(unsigned)).read<unsigned>());
+    if (currentEndpoint(address) == nullptr) {
+        request.fail(ENOENT);
+        return;
+    }
+    m_halted.erase(address);
+    say("host clears the halt of " + endpointText(address));
     request.complete(0);
 }
 

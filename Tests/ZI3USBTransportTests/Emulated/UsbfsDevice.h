@@ -47,7 +47,9 @@ struct USBDeviceIdentity {
 
 // One USB device as the kernel's usbfs shows it through /dev/bus/usb/BBB/DDD: interface claims,
 // configuration and alternate settings, requests on the default pipe, bulk and interrupt URBs
-// submitted, reaped and discarded, and the device's removal. It checks what the kernel checks
+// submitted, reaped and discarded, halted endpoints, and the device's removal. An endpoint that
+// stalled stays halted, stalling every transfer, until the host clears the halt or selects the
+// setting or configuration again, as a real device's does. It checks what the kernel checks
 // (an endpoint must belong to the current alternate setting, a URB type must suit its endpoint)
 // and fails as the kernel fails, with the same errno values. Isochronous URBs are not emulated.
 //
@@ -137,6 +139,7 @@ private:
     void release(const testbed::DeviceRequest& request);
     void selectSetting(const testbed::DeviceRequest& request);
     void selectConfiguration(const testbed::DeviceRequest& request);
+    void clearHalt(const testbed::DeviceRequest& request);
     void forwardIoctl(const testbed::DeviceRequest& request);
 
     void submitControl(Transfer transfer);
@@ -170,10 +173,11 @@ private:
     std::deque<testbed::ClientMemory> m_done;                     // guarded by m_lock: ready to reap
     std::optional<testbed::DeviceRequest> m_blockedReap;          // guarded by m_lock
     std::map<std::uint8_t, std::deque<std::pair<Bytes, std::string>>> m_unread; // guarded by m_lock
-    std::map<std::uint8_t, std::deque<Fate>> m_fates;                           // guarded by m_lock
-    std::vector<std::string> m_conversation;                                    // guarded by m_lock
-    std::size_t m_cancelled = 0;                                                // guarded by m_lock
-    std::vector<std::string> m_irregularities;                                  // guarded by m_lock
+    std::set<std::uint8_t> m_halted; // guarded by m_lock: endpoints that stalled and were not cleared
+    std::map<std::uint8_t, std::deque<Fate>> m_fates; // guarded by m_lock
+    std::vector<std::string> m_conversation;          // guarded by m_lock
+    std::size_t m_cancelled = 0;                      // guarded by m_lock
+    std::vector<std::string> m_irregularities;        // guarded by m_lock
 };
 
 } // namespace zi3::emulated
