@@ -447,10 +447,6 @@ public:
             std::snprintf(operation, sizeof operation, "Opening pipe 0x%02X", endpointAddress);
             throw USBHostError(kIOReturnNotFound, operation);
         }
-        // An endpoint a previous connection saw stall is still halted in the device; every transfer
-        // on it would stall until the halt is cleared. A clear that fails leaves the endpoint as it
-        // was, and its first transfer tells.
-        libusb_clear_halt(m_handle->raw(), endpointAddress);
         auto state = std::make_shared<PipeState>();
         state->handle = m_handle;
         state->address = endpointAddress;

@@ -24,8 +24,6 @@ const Conversation handshake = {
     "host asks for the alternate setting of interface 0",
     "controller answers 0",
     "host selects alternate setting 1 of interface 0",
-    "host clears the halt of 0x81",
-    "host clears the halt of 0x01",
     "host sends 01",
     "controller answers 01 0D 00 00 00 03 09 09 02 02 00 00 01 01 02",
     "host sends 05 00 40 40 00",
@@ -248,9 +246,8 @@ TEST_F(LibusbSessionTest, AFailedLampWriteGivesItsErrorAndTheSessionGoesOn) {
     }
     EXPECT_TRUE(controller->waitForLine("host cancels the held write on 0x01", 0s));
     const Conversation conversation = controller->conversation();
-    EXPECT_EQ(std::count(conversation.begin(), conversation.end(), "host clears the halt of 0x01"), 2)
-        << "once when the pipe opened and once after the stall, which would otherwise stall every later "
-           "write";
+    EXPECT_EQ(std::count(conversation.begin(), conversation.end(), "host clears the halt of 0x01"), 1)
+        << "after the stall, which would otherwise stall every later write";
 }
 
 TEST_F(LibusbSessionTest, AWriteCountBeyondTheBytesGivenCountsAsComplete) {
@@ -288,23 +285,25 @@ TEST_F(LibusbSessionTest, AFailedReadEndsTheSessionWithItsError) {
 }
 
 TEST_F(LibusbSessionTest, TheNextSessionReadsAgainAfterAStall) {
-    // A stalled endpoint stays halted in the device until the host clears it.
+    // A stalled endpoint stays halted in the device until something clears it; here the kernel
+    // does, putting the released interface back into setting 0.
     plugIn();
     {
         const auto run = readyLoop();
         controller->endNextTransfer(commandIn, {-EPIPE, 0});
         EXPECT_EQ(run->waitForEnd(), "Queued ZI3 bulk read failed: 0xE000404F");
     }
-    const std::size_t start = controller->conversation().size();
+    Conversation conversation = controller->conversation();
+    const Conversation ending = {"host releases interface 0",
+                                 "host selects alternate setting 0 of interface 0"};
+    ASSERT_GE(conversation.size(), 2u);
+    EXPECT_EQ(Conversation(conversation.end() - 2, conversation.end()), ending);
+
     LoopRun run(controller, openSession());
     ASSERT_TRUE(run.waitForReady());
     controller->report({0x04, 0x10, 0x00});
     ASSERT_TRUE(run.waitForEventCount(2));
     EXPECT_EQ(run.events().back(), ZI3Event(ZI3SwitchPressed{1}));
-    const Conversation conversation = controller->conversation();
-    EXPECT_EQ(std::count(conversation.begin() + static_cast<std::ptrdiff_t>(start), conversation.end(),
-                         "host clears the halt of 0x81"),
-              1);
 }
 
 TEST_F(LibusbSessionTest, AStalledReadIsAnIOKitStyleErrorWithThePipeStalledCode) {

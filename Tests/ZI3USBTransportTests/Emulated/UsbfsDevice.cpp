@@ -473,6 +473,13 @@ void UsbfsDevice::release(const testbed::DeviceRequest& request) {
         return;
     }
     say("host releases interface " + std::to_string(interfaceNumber));
+    // Unbinding the interface from usbfs puts it back into setting 0, which also clears the halts
+    // of its endpoints.
+    if (m_currentSetting[interfaceNumber] != 0) {
+        clearHalts(interfaceNumber);
+        m_currentSetting[interfaceNumber] = 0;
+        say("host selects alternate setting 0 of interface " + std::to_string(interfaceNumber));
+    }
     request.complete(0);
 }
 
@@ -515,17 +522,21 @@ void UsbfsDevice::selectSetting(const testbed::DeviceRequest& request) {
         waiting.erase(std::remove(waiting.begin(), waiting.end(), address), waiting.end());
         finish(std::move(transfer), -ESHUTDOWN, 0);
     }
-    for (const Setting& candidate : m_settings) {
-        if (candidate.interfaceNumber == interfaceNumber) {
-            for (const Endpoint& endpoint : candidate.endpoints) {
-                m_halted.erase(endpoint.address);
-            }
-        }
-    }
+    clearHalts(interfaceNumber);
     m_currentSetting[interfaceNumber] = setting;
     say("host selects alternate setting " + std::to_string(setting) + " of interface " +
         std::to_string(interfaceNumber));
     request.complete(0);
+}
+
+void UsbfsDevice::clearHalts(std::uint8_t interfaceNumber) {
+    for (const Setting& setting : m_settings) {
+        if (setting.interfaceNumber == interfaceNumber) {
+            for (const Endpoint& endpoint : setting.endpoints) {
+                m_halted.erase(endpoint.address);
+            }
+        }
+    }
 }
 
 void UsbfsDevice::selectConfiguration(const testbed::DeviceRequest& request) {

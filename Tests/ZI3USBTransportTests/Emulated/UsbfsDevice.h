@@ -49,7 +49,8 @@ struct USBDeviceIdentity {
 // configuration and alternate settings, requests on the default pipe, bulk and interrupt URBs
 // submitted, reaped and discarded, halted endpoints, and the device's removal. An endpoint that
 // stalled stays halted, stalling every transfer, until the host clears the halt or selects the
-// setting or configuration again, as a real device's does. It checks what the kernel checks
+// setting or configuration again, as a real device's does; releasing an interface puts it back
+// into setting 0, as the kernel does when usbfs lets go of it. It checks what the kernel checks
 // (an endpoint must belong to the current alternate setting, a URB type must suit its endpoint)
 // and fails as the kernel fails, with the same errno values. Isochronous URBs are not emulated.
 //
@@ -140,6 +141,8 @@ private:
     void selectSetting(const testbed::DeviceRequest& request);
     void selectConfiguration(const testbed::DeviceRequest& request);
     void clearHalt(const testbed::DeviceRequest& request);
+    // A new setting of the interface, or setting 0 again, clears its endpoints' halts.
+    void clearHalts(std::uint8_t interfaceNumber);
     void forwardIoctl(const testbed::DeviceRequest& request);
 
     void submitControl(Transfer transfer);
