@@ -123,6 +123,17 @@ TEST_F(LibusbSessionTest, ClaimsSelectsTheCommandSettingAndShakesHands) {
         << "eight reads stay queued";
 }
 
+TEST_F(LibusbSessionTest, AControllerThatWillNotTellItsSettingIsPutIntoTheCommandSetting) {
+    auto identity = zi3::emulated::rigKontrol3Identity();
+    identity.answersGetInterface = false;
+    plugIn(identity);
+    LoopRun run(controller, openSession());
+    ASSERT_TRUE(run.waitForReady());
+    Conversation expected = handshake;
+    expected[2] = "controller stalls";
+    EXPECT_EQ(controller->conversation(), expected);
+}
+
 TEST_F(LibusbSessionTest, AnUnconfiguredControllerIsCapturedAndConfiguredFirst) {
     auto identity = zi3::emulated::rigKontrol3Identity();
     identity.configured = false;

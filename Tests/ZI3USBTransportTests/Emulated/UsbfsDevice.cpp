@@ -289,7 +289,7 @@ std::optional<Bytes> UsbfsDevice::standardRequest(const ControlSetup& setup) {
     case 0x0A: { // GET_INTERFACE
         const auto interfaceNumber = static_cast<std::uint8_t>(setup.index);
         say("host asks for the alternate setting of interface " + std::to_string(interfaceNumber));
-        if (!hasInterface(interfaceNumber)) {
+        if (!hasInterface(interfaceNumber) || !m_identity.answersGetInterface) {
             say(m_speaker + " stalls");
             return std::nullopt;
         }

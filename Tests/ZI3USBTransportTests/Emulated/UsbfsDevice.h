@@ -42,7 +42,8 @@ struct USBDeviceIdentity {
     Bytes deviceDescriptor;        // 18 bytes
     Bytes configurationDescriptor; // the whole first configuration, interfaces and endpoints included
     std::map<std::uint8_t, std::string> strings;
-    bool configured = true; // false: the device waits for the host to select its configuration
+    bool configured = true;          // false: the device waits for the host to select its configuration
+    bool answersGetInterface = true; // false: the device stalls the request for its current setting
 };
 
 // One USB device as the kernel's usbfs shows it through /dev/bus/usb/BBB/DDD: interface claims,

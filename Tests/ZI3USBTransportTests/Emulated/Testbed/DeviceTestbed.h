@@ -101,8 +101,9 @@ private:
     UMockdevIoctlClient* m_client; // one reference owned
 };
 
-// Answers the calls on one device node. Called on the testbed's worker thread, one call at a time;
-// a call the handler does not take (returns false) fails with ENOTTY.
+// Answers the calls on one device node. Called on the testbed's worker thread, one call at a time.
+// An ioctl the handler does not take (returns false) fails with ENOTTY; a read it does not take
+// reads nothing.
 class DeviceRequestHandler {
 public:
     virtual ~DeviceRequestHandler() = default;
