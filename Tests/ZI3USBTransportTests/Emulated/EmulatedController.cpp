@@ -12,6 +12,9 @@ namespace {
 
 constexpr std::uint8_t commandOut = ZI3USB::commandOutEndpoint;
 constexpr std::uint8_t commandIn = ZI3USB::commandInEndpoint;
+// An open device file is polled thousands of times a second; this long without a request means
+// the host has closed it, even on a loaded machine.
+constexpr auto quietPeriod = std::chrono::milliseconds(250);
 
 Bytes endpoint(std::uint8_t address, std::uint8_t attributes, std::uint16_t maximumPacket,
                std::uint8_t interval) {
@@ -198,6 +201,7 @@ void EmulatedController::plugIn(USBDeviceIdentity identity) {
         throw testbed::TestbedError("the testbed placed the controller elsewhere than " + sysfsPath);
     }
     m_sysfsPath = sysfsPath;
+    m_everyDevice.push_back(device);
     m_device = std::move(device);
     m_firmware = std::move(firmware);
 }
@@ -284,6 +288,20 @@ std::size_t EmulatedController::outstandingTransferCount() const {
 
 std::vector<std::string> EmulatedController::irregularities() const {
     return device()->irregularities();
+}
+
+bool EmulatedController::waitUntilClosed(std::chrono::milliseconds timeout) const {
+    std::vector<std::shared_ptr<UsbfsDevice>> devices;
+    {
+        const std::lock_guard guard(m_lock);
+        devices = m_everyDevice;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    return std::all_of(devices.begin(), devices.end(), [&](const std::shared_ptr<UsbfsDevice>& device) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        return device->waitUntilQuiet(quietPeriod, std::max(left, std::chrono::milliseconds(0)));
+    });
 }
 
 bool EmulatedController::waitForLine(const std::string& line, std::chrono::milliseconds timeout,

@@ -67,6 +67,10 @@ public:
     std::size_t outstandingTransferCount() const;
     std::vector<std::string> irregularities() const;
 
+    // Waits until the host has closed the device file of every controller plugged in so far, told by
+    // a quiet spell (see UsbfsDevice::waitUntilQuiet). A host may close its last one on a thread of
+    // its own after the test has let go of it, and the testbed must outlive that.
+    bool waitUntilClosed(std::chrono::milliseconds timeout) const;
     // Waits until the conversation holds the line (from the given position on) or the time-out.
     bool waitForLine(const std::string& line, std::chrono::milliseconds timeout, std::size_t from = 0) const;
     bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) const;
@@ -83,6 +87,7 @@ private:
     std::string m_sysfsPath;               // guarded by m_lock: empty while unplugged
     std::shared_ptr<UsbfsDevice> m_device; // guarded by m_lock: the last one plugged in
     std::shared_ptr<Firmware> m_firmware;  // guarded by m_lock
+    std::vector<std::shared_ptr<UsbfsDevice>> m_everyDevice; // guarded by m_lock: all plugged in
 };
 
 } // namespace zi3::emulated

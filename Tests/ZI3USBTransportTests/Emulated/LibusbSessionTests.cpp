@@ -40,6 +40,9 @@ protected:
             EXPECT_EQ(controller->irregularities(), std::vector<std::string>{})
                 << "the host made a request a kernel would refuse or warn about";
         }
+        // The testbed goes last, once the host has closed the device files for good.
+        host.reset();
+        EXPECT_TRUE(controller->waitUntilClosed(5s)) << "the host kept a device file open";
     }
 
     void plugIn(zi3::emulated::USBDeviceIdentity identity = zi3::emulated::rigKontrol3Identity()) {

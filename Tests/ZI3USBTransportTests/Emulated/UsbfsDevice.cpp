@@ -108,6 +108,7 @@ UsbfsDevice::UsbfsDevice(USBDeviceIdentity identity, std::shared_ptr<Firmware> f
 bool UsbfsDevice::handleIoctl(const testbed::DeviceRequest& request) {
     const unsigned long code = request.ioctlCode();
     const std::lock_guard guard(m_lock);
+    m_lastRequest = std::chrono::steady_clock::now();
     try {
         switch (code) {
         // Reaping goes on after a disconnect; everything else then fails with ENODEV.
@@ -697,6 +698,23 @@ std::size_t UsbfsDevice::waitingTransferCount(std::uint8_t endpoint) const {
 std::size_t UsbfsDevice::outstandingTransferCount() const {
     const std::lock_guard guard(m_lock);
     return m_inFlight.size() + m_done.size();
+}
+
+bool UsbfsDevice::waitUntilQuiet(std::chrono::milliseconds quietPeriod,
+                                 std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::unique_lock guard(m_lock);
+    while (true) {
+        const auto quietUntil = m_lastRequest + quietPeriod;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= quietUntil) {
+            return true;
+        }
+        if (now >= deadline) {
+            return false;
+        }
+        m_changed.wait_until(guard, std::min(quietUntil, deadline));
+    }
 }
 
 std::size_t UsbfsDevice::cancelledTransferCount() const {

@@ -102,6 +102,11 @@ public:
     std::size_t waitingTransferCount(std::uint8_t endpoint) const;
     // Transfers submitted and not yet reaped by the host: waiting, held or done.
     std::size_t outstandingTransferCount() const;
+    // Waits until no request has come for the quiet period, or the time-out passes. A host with the
+    // device file open never pauses that long: under umockdev the file is always ready for writing,
+    // so libusb's event thread polls it for finished URBs without pause. umockdev does not report
+    // the close itself.
+    bool waitUntilQuiet(std::chrono::milliseconds quietPeriod, std::chrono::milliseconds timeout) const;
     // Transfers the host cancelled that had not ended, such as reads whose time-out expired.
     std::size_t cancelledTransferCount() const;
     // What a kernel would have warned about (an interface used without a claim), host mistakes (a
@@ -180,8 +185,10 @@ private:
     std::set<std::uint8_t> m_halted; // guarded by m_lock: endpoints that stalled and were not cleared
     std::map<std::uint8_t, std::deque<Fate>> m_fates; // guarded by m_lock
     std::vector<std::string> m_conversation;          // guarded by m_lock
-    std::size_t m_cancelled = 0;                      // guarded by m_lock
-    std::vector<std::string> m_irregularities;        // guarded by m_lock
+    std::chrono::steady_clock::time_point m_lastRequest =
+        std::chrono::steady_clock::now();      // guarded by m_lock
+    std::size_t m_cancelled = 0;               // guarded by m_lock
+    std::vector<std::string> m_irregularities; // guarded by m_lock
 };
 
 } // namespace zi3::emulated

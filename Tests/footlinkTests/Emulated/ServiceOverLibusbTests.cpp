@@ -105,7 +105,7 @@ TEST(ServiceOverLibusb, PlaysPressesOverUSBAndComesBackAfterTheControllerWasUnpl
     std::mutex attemptsLock;
     std::condition_variable attemptsChanged;
     std::size_t attempts = 0; // guarded by attemptsLock
-    const ControllerSessionOpener openUSB = zi3::usbControllerOpener(std::make_shared<LibusbHost>());
+    ControllerSessionOpener openUSB = zi3::usbControllerOpener(std::make_shared<LibusbHost>());
     const ControllerSessionOpener open = [&]() {
         {
             const std::lock_guard guard(attemptsLock);
@@ -173,6 +173,9 @@ TEST(ServiceOverLibusb, PlaysPressesOverUSBAndComesBackAfterTheControllerWasUnpl
     controller->unplug();
     deviceLoop.join();
     std::filesystem::remove_all(folder);
+    // The testbed goes last, once the host has closed the device files for good.
+    openUSB = nullptr;
+    EXPECT_TRUE(controller->waitUntilClosed(5s)) << "the host kept a device file open";
 }
 
 } // namespace

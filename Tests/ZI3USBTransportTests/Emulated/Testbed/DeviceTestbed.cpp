@@ -37,10 +37,6 @@ static gboolean zi3_testbed_handler_write(UMockdevIoctlBase* base, UMockdevIoctl
     return requestHandler(base).handleWrite(zi3::testbed::DeviceRequest(client)) ? TRUE : FALSE;
 }
 
-static void zi3_testbed_handler_vanished(UMockdevIoctlBase* base, UMockdevIoctlClient*) {
-    requestHandler(base).clientClosed();
-}
-
 static void zi3_testbed_handler_finalize(GObject* object) {
     delete reinterpret_cast<ZI3TestbedHandler*>(object)->handler;
     G_OBJECT_CLASS(zi3_testbed_handler_parent_class)->finalize(object);
@@ -52,7 +48,6 @@ static void zi3_testbed_handler_class_init(ZI3TestbedHandlerClass* handlerClass)
     baseClass->handle_ioctl = zi3_testbed_handler_ioctl;
     baseClass->handle_read = zi3_testbed_handler_read;
     baseClass->handle_write = zi3_testbed_handler_write;
-    baseClass->client_vanished = zi3_testbed_handler_vanished;
 }
 
 static void zi3_testbed_handler_init(ZI3TestbedHandler* handler) {

@@ -103,15 +103,13 @@ private:
 
 // Answers the calls on one device node. Called on the testbed's worker thread, one call at a time.
 // An ioctl the handler does not take (returns false) fails with ENOTTY; a read it does not take
-// reads nothing.
+// reads nothing. umockdev does not tell when the process closes a descriptor of the node.
 class DeviceRequestHandler {
 public:
     virtual ~DeviceRequestHandler() = default;
     virtual bool handleIoctl(const DeviceRequest& request) = 0;
     virtual bool handleRead(const DeviceRequest&) { return false; }
     virtual bool handleWrite(const DeviceRequest&) { return false; }
-    // The process closed a descriptor of the node.
-    virtual void clientClosed() {}
 };
 
 // One device as sysfs and udev describe it.
