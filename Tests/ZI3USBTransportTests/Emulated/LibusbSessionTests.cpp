@@ -50,8 +50,11 @@ protected:
         pluggedIn = true;
     }
 
-    std::shared_ptr<ZI3DeviceSession> openSession(bool mayCapture = true) {
-        return ZI3DeviceSession::open(host, [mayCapture] { return mayCapture; });
+    // Whether the session may capture and configure the device, as root may.
+    enum class Capture { allowed, refused };
+
+    std::shared_ptr<ZI3DeviceSession> openSession(Capture capture = Capture::allowed) {
+        return ZI3DeviceSession::open(host, [capture] { return capture == Capture::allowed; });
     }
 
     // libusb learns of a device from its uevent on a thread of its own and offers no signal when it
@@ -159,7 +162,7 @@ TEST_F(LibusbSessionTest, AnUnconfiguredControllerNeedsCapturePrivilege) {
     identity.configured = false;
     plugIn(identity);
     try {
-        openSession(false);
+        openSession(Capture::refused);
         FAIL() << "opened an unconfigured controller without capture privilege";
     } catch (const ZI3TransportError& error) {
         EXPECT_EQ(error, ZI3TransportError::rootRequired());
@@ -498,7 +501,7 @@ TEST_F(LibusbSessionTest, AMalformedConfigurationLooksUnconfigured) {
     identity.configurationDescriptor =
         zi3::emulated::configurationDescriptorWithSettings({{}, {{0x05, 0x05, 0x81, 0x02, 0x40}}});
     plugIn(identity);
-    EXPECT_EQ(errorText([&] { openSession(false); }), ZI3TransportError::rootRequired().what());
+    EXPECT_EQ(errorText([&] { openSession(Capture::refused); }), ZI3TransportError::rootRequired().what());
 }
 
 TEST_F(LibusbSessionTest, DiagnosticTextsDescribeTheEmulatedController) {
