@@ -84,63 +84,79 @@ constexpr auto eventHandlingSlice = std::chrono::milliseconds(200);
 // after the last device handle is closed.
 class LibusbContext {
 public:
-    LibusbContext() {
-        const int result = libusb_init(&m_context);
+    LibusbContext() : m_loop(std::make_shared<EventLoop>()) {
+        const int result = libusb_init(&m_loop->context);
         if (result != LIBUSB_SUCCESS) {
             throwLibusb(result, "USB host initialisation");
         }
-        m_eventThread = std::thread([this] { runEvents(); });
+        m_eventThread = std::thread([loop = m_loop] { loop->run(); });
     }
 
     ~LibusbContext() {
-        m_stopping = true;
-        libusb_interrupt_event_handler(m_context);
         if (std::this_thread::get_id() == m_eventThread.get_id()) {
-            // The last reference went away on the event thread itself; libusb cannot be torn down
-            // from inside its own event handling, so the context is left to the process's end.
+            // The last reference went away on the event thread itself, while it dropped retired
+            // bookkeeping between two rounds. The thread ends the context once it is out of that
+            // call; until then it touches only its own loop state, never this object.
+            m_loop->endContextOnExit = true;
+            m_loop->stopping = true;
             m_eventThread.detach();
             return;
         }
+        m_loop->stopping = true;
+        libusb_interrupt_event_handler(m_loop->context);
         m_eventThread.join();
-        releaseRetired();
-        libusb_exit(m_context);
+        m_loop->releaseRetired();
+        libusb_exit(m_loop->context);
     }
 
-    libusb_context* raw() const noexcept { return m_context; }
+    libusb_context* raw() const noexcept { return m_loop->context; }
 
     // A finished transfer's bookkeeping may hold the last reference to its device handle, and
     // libusb still reads the handle after a transfer callback returns. The callback therefore
     // hands the bookkeeping here, and the event thread drops it between two rounds of event
     // handling, where closing a handle is safe.
     void retire(std::shared_ptr<void> keepAlive) {
-        const std::lock_guard guard(m_retiredLock);
-        m_retired.push_back(std::move(keepAlive));
+        const std::lock_guard guard(m_loop->retiredLock);
+        m_loop->retired.push_back(std::move(keepAlive));
     }
 
 private:
-    void runEvents() {
-        pthread_setname_np(pthread_self(), "zi3-usb-events");
-        while (!m_stopping) {
-            timeval slice{0, static_cast<suseconds_t>(std::chrono::microseconds(eventHandlingSlice).count())};
-            libusb_handle_events_timeout_completed(m_context, &slice, nullptr);
-            releaseRetired();
-        }
-    }
+    // What the event thread works with. The thread holds it, so it outlives the context object
+    // when the thread itself drops the context's last reference.
+    struct EventLoop {
+        libusb_context* context = nullptr;
+        std::atomic<bool> stopping = false;
+        bool endContextOnExit = false; // set and read on the event thread only
+        std::mutex retiredLock;
+        std::vector<std::shared_ptr<void>> retired; // guarded by retiredLock
 
-    void releaseRetired() {
-        std::vector<std::shared_ptr<void>> retired;
-        {
-            const std::lock_guard guard(m_retiredLock);
-            retired.swap(m_retired);
+        void run() {
+            pthread_setname_np(pthread_self(), "zi3-usb-events");
+            while (!stopping) {
+                timeval slice{
+                    0, static_cast<suseconds_t>(std::chrono::microseconds(eventHandlingSlice).count())};
+                libusb_handle_events_timeout_completed(context, &slice, nullptr);
+                releaseRetired();
+            }
+            if (endContextOnExit) {
+                // Every handle is closed, since each held the context; nothing is left to retire.
+                libusb_exit(context);
+            }
         }
-        // Dropped here, outside the lock: closing a handle may retire nothing further but takes time.
-    }
 
-    libusb_context* m_context = nullptr;
-    std::atomic<bool> m_stopping = false;
+        void releaseRetired() {
+            std::vector<std::shared_ptr<void>> dropped;
+            {
+                const std::lock_guard guard(retiredLock);
+                dropped.swap(retired);
+            }
+            // Dropped here, outside the lock: closing a handle takes time, and the last reference to
+            // the context may go with it.
+        }
+    };
+
+    std::shared_ptr<EventLoop> m_loop;
     std::thread m_eventThread;
-    std::mutex m_retiredLock;
-    std::vector<std::shared_ptr<void>> m_retired; // guarded by m_retiredLock
 };
 
 namespace {
@@ -286,6 +302,11 @@ public:
             wait.lock();
             outcome->done.wait_for(wait, cancellationWait, [&] { return outcome->finished; });
             throw USBHostError(kIOReturnTimeout, "Sending a USB request");
+        }
+        if (outcome->status == kIOUSBPipeStalled) {
+            // The device keeps a stalled endpoint halted, and every later write would stall too;
+            // clearing it lets the next write through. Failing to clear it changes nothing here.
+            libusb_clear_halt(m_state->handle->raw(), m_state->address);
         }
         if (outcome->status != kIOReturnSuccess) {
             throw USBHostError(outcome->status, "Sending a USB request");

@@ -11,14 +11,16 @@
 #include <thread>
 #include <vector>
 
-// Runs the real controller loop of a session on its own thread against the simulated controller
-// and records what the loop hands out: events, log lines, the lamp writer and the error it ends
-// with. Every wait is bounded.
+// Runs the real controller loop of a session on its own thread against a controller (the simulated
+// one, or the one emulated below libusb) and records what the loop hands out: events, log lines,
+// the lamp writer and the error it ends with. Every wait is bounded. The controller pulls its cable
+// with detach() and lists what it was sent with commandsWritten().
+template <class Controller>
 class LoopRun {
 public:
     using EventHook = std::function<void(const ZI3Event&)>;
 
-    LoopRun(std::shared_ptr<SimController> controller, std::shared_ptr<ZI3DeviceSession> session,
+    LoopRun(std::shared_ptr<Controller> controller, std::shared_ptr<ZI3DeviceSession> session,
             HexLogging hexLogging = HexLogging::off, EventHook hook = {})
         : m_controller(std::move(controller)), m_session(std::move(session)), m_hook(std::move(hook)) {
         m_thread = std::thread([this, hexLogging] { run(hexLogging); });
@@ -29,7 +31,8 @@ public:
         if (!hasEnded()) {
             try {
                 m_controller->detach();
-            } catch (const SimCommandError&) {
+            } catch (const std::exception&) {
+                // Detached already: the loop is ending on its own.
             }
         }
         m_thread.join();
@@ -145,7 +148,7 @@ private:
         m_changed.notify_all();
     }
 
-    std::shared_ptr<SimController> m_controller;
+    std::shared_ptr<Controller> m_controller;
     std::shared_ptr<ZI3DeviceSession> m_session;
     EventHook m_hook;
 
