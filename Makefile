@@ -13,14 +13,15 @@ debug: packages
 	cmake -S . -B build/debug $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DZI3_SANITIZERS=address,undefined
 	cmake --build build/debug -j $(JOBS)
 
-# ThreadSanitizer build of the app-service link's socket tests only (label link-socket).
+# ThreadSanitizer build of the app-service link's socket tests and of the central model's link tests
+# only (labels link-socket and model-link).
 tsan: packages
 	cmake -S . -B build/tsan $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DZI3_SANITIZERS=thread
-	cmake --build build/tsan -j $(JOBS) --target ZI3LinkSocketTests
+	cmake --build build/tsan -j $(JOBS) --target ZI3LinkSocketTests OstrinModelLinkTests
 
 test: debug tsan
 	cd build/debug && ctest --output-on-failure -j $(JOBS)
-	cd build/tsan && ctest --output-on-failure -j $(JOBS) -L link-socket
+	cd build/tsan && ctest --output-on-failure -j $(JOBS) -L 'link-socket|model-link'
 
 release: packages
 	cmake -S . -B build/release $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Release -DOSTREL_BUILD_CHANNEL=release
