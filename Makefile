@@ -13,15 +13,16 @@ debug: packages
 	cmake -S . -B build/debug $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DZI3_SANITIZERS=address,undefined
 	cmake --build build/debug -j $(JOBS)
 
-# ThreadSanitizer build of the app-service link's socket tests (label link-socket) and of the audio
-# block's and clock cache's writer/reader protocol tests (label audio-protocol) only.
+# ThreadSanitizer build of the app-service link's socket tests (label link-socket), of the audio
+# block's and clock cache's writer/reader protocol tests (label audio-protocol) and of the device
+# session's audio operations on the simulated controller (label usb-audio) only.
 tsan: packages
 	cmake -S . -B build/tsan $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DZI3_SANITIZERS=thread
-	cmake --build build/tsan -j $(JOBS) --target ZI3LinkSocketTests ZI3AudioProtocolTests ZI3NativeClockProtocolTests
+	cmake --build build/tsan -j $(JOBS) --target ZI3LinkSocketTests ZI3AudioProtocolTests ZI3NativeClockProtocolTests ZI3USBAudioTests
 
 test: debug tsan
 	cd build/debug && ctest --output-on-failure -j $(JOBS)
-	cd build/tsan && ctest --output-on-failure -j $(JOBS) -L 'link-socket|audio-protocol'
+	cd build/tsan && ctest --output-on-failure -j $(JOBS) -L 'link-socket|audio-protocol|usb-audio'
 
 release: packages
 	cmake -S . -B build/release $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Release -DOSTREL_BUILD_CHANNEL=release
