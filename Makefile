@@ -4,7 +4,7 @@ CMAKE_GENERATOR := -G Ninja
 
 FUZZ_SECONDS ?= 60
 
-.PHONY: test run bench fuzz packages debug tsan release clean
+.PHONY: test run bench fuzz packages debug tsan release package clean gallery lint
 
 packages:
 	@tools/install-packages
@@ -13,16 +13,23 @@ debug: packages
 	cmake -S . -B build/debug $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DZI3_SANITIZERS=address,undefined
 	cmake --build build/debug -j $(JOBS)
 
-# ThreadSanitizer build of the app-service link's socket tests (label link-socket), of the audio
-# block's and clock cache's writer/reader protocol tests (label audio-protocol) and of the device
-# session's audio operations on the simulated controller (label usb-audio) only.
+# ThreadSanitizer build of the concurrent code: the link's sockets (label link-socket), the service's
+# bridge, device loop, process and load tests (label service), the audio block's and clock cache's
+# writer/reader protocols (label audio-protocol), the device session's audio operations on the
+# simulated controller in virtual time (label usb-audio), and the USB sessions and the simulated
+# controller (TSAN_USB_TESTS, by name, since they share a program with single-threaded tests).
+TSAN_TARGETS := ZI3LinkSocketTests footlinkTests ZI3USBTransportTests ZI3AudioProtocolTests ZI3NativeClockProtocolTests \
+	ZI3USBAudioTests
+TSAN_LABELS := link-socket|service|audio-protocol|usb-audio
+TSAN_USB_TESTS := ^(DeviceSession|SharedUSBSession|SharedAudioStatus|SimController|SimControlServer)
 tsan: packages
 	cmake -S . -B build/tsan $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DZI3_SANITIZERS=thread
-	cmake --build build/tsan -j $(JOBS) --target ZI3LinkSocketTests ZI3AudioProtocolTests ZI3NativeClockProtocolTests ZI3USBAudioTests
+	cmake --build build/tsan -j $(JOBS) --target $(TSAN_TARGETS)
 
 test: debug tsan
-	cd build/debug && ctest --output-on-failure -j $(JOBS)
-	cd build/tsan && ctest --output-on-failure -j $(JOBS) -L 'link-socket|audio-protocol|usb-audio'
+	cd build/debug && ctest --output-on-failure -j $(JOBS) -LE soak
+	cd build/tsan && ctest --output-on-failure -j $(JOBS) -L '$(TSAN_LABELS)'
+	cd build/tsan && ctest --output-on-failure -j $(JOBS) -R '$(TSAN_USB_TESTS)'
 
 release: packages
 	cmake -S . -B build/release $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Release -DOSTREL_BUILD_CHANNEL=release
@@ -34,6 +41,21 @@ run: release
 	else \
 		echo "Built in build/release; the service is not part of this build yet."; \
 	fi
+
+# The Debian package of a release, with updates configured (Packaging/UPDATE-FEED.md):
+# make package BUILD_NUMBER=52 UPDATE_HOST=updates.example.org UPDATE_PUBLIC_KEY=<base64> [SUPPORT_EMAIL=...]
+package: packages
+	@test -n "$(BUILD_NUMBER)" -a -n "$(UPDATE_HOST)" -a -n "$(UPDATE_PUBLIC_KEY)" || \
+		{ echo "make package needs BUILD_NUMBER, UPDATE_HOST and UPDATE_PUBLIC_KEY (see Packaging/UPDATE-FEED.md)."; exit 1; }
+	cmake -S . -B build/package $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Release -DZI3_TESTS=OFF \
+		-DOSTREL_BUILD_CHANNEL=release -DCMAKE_INSTALL_PREFIX=/usr \
+		-DOSTREL_BUILD_NUMBER=$(BUILD_NUMBER) -DOSTREL_UPDATE_HOST=$(UPDATE_HOST) \
+		-DOSTREL_UPDATE_FEED_URL=https://$(UPDATE_HOST)/ostrel-updates/stable/appcast.xml \
+		-DOSTREL_UPDATE_CHANNEL=stable -DOSTREL_UPDATE_PUBLIC_KEY=$(UPDATE_PUBLIC_KEY) \
+		-DOSTREL_UPDATE_REQUIRE_SIGNED_FEED=true -DOSTREL_UPDATE_VERIFY_BEFORE_EXTRACTION=true \
+		-DOSTREL_UPDATE_FAILURE_EXPIRATION=0 $(if $(SUPPORT_EMAIL),-DOSTREL_SUPPORT_EMAIL=$(SUPPORT_EMAIL))
+	cmake --build build/package -j $(JOBS)
+	cd build/package && cpack -G DEB
 
 bench: packages
 	cmake -S . -B build/bench $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Release -DZI3_BENCHMARKS=ON
@@ -47,6 +69,17 @@ fuzz: packages
 		-DZI3_SANITIZERS=address,undefined,fuzzer-no-link
 	cmake --build build/fuzz -j $(JOBS) --target ZI3Fuzzers
 	tools/run-fuzzers build/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+# Every view in its named states as PNG pictures in build/gallery (see README.md).
+gallery: packages
+	cmake -S . -B build/debug $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DZI3_SANITIZERS=address,undefined
+	cmake --build build/debug -j $(JOBS) --target ostrin-gallery
+	build/debug/bin/ostrin-gallery build/gallery
+
+# clang-tidy over Sources/ with the debug build's compile commands (.clang-tidy says which checks);
+# not part of `make test`.
+lint: debug
+	tools/run-clang-tidy build/debug
 
 clean:
 	rm -rf build

@@ -37,6 +37,25 @@ set(TAMBROOK_POLKIT_ACTIONS_DIR /usr/share/polkit-1/actions)
 set(TAMBROOK_SYSTEMCTL /usr/bin/systemctl)
 set(TAMBROOK_PKEXEC /usr/bin/pkexec)
 
+# Software updates: the root-side installer that pkexec runs under its own polkit action, the verifier
+# it runs on the package, the programs it installs with, where it keeps its copy of the package, and
+# the largest package either side accepts.
+cmake_path(APPEND TAMBROOK_LIBEXEC_DIR install-update.sh OUTPUT_VARIABLE TAMBROOK_UPDATE_INSTALLER)
+cmake_path(APPEND TAMBROOK_LIBEXEC_DIR tambrook-update-verifier OUTPUT_VARIABLE TAMBROOK_UPDATE_VERIFIER)
+set(TAMBROOK_UPDATE_POLKIT_ACTION org.pedalforge.quenvale.midi.update)
+set(TAMBROOK_UPDATE_WORK_PARENT /var/tmp)
+set(TAMBROOK_UPDATE_PACKAGE_LIMIT 268435456)
+set(TAMBROOK_APT_GET /usr/bin/apt-get)
+set(TAMBROOK_DPKG /usr/bin/dpkg)
+set(TAMBROOK_DEBIAN_PACKAGE_NAME tambrook-midi)
+# The Debian architecture this build is for: the package's Architecture field, its file name and the
+# name the update gate expects all carry it.
+execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE TAMBROOK_DEBIAN_ARCHITECTURE
+                OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE architecture_status ERROR_QUIET)
+if(NOT architecture_status EQUAL 0 OR NOT TAMBROOK_DEBIAN_ARCHITECTURE MATCHES "^[a-z0-9]+(-[a-z0-9]+)*$")
+    message(FATAL_ERROR "dpkg --print-architecture did not name this build's Debian architecture.")
+endif()
+
 # Where the configured service files are written in the build tree (the tests read them there).
 set(TAMBROOK_PACKAGING_OUTPUT_DIR ${CMAKE_BINARY_DIR}/Packaging)
 

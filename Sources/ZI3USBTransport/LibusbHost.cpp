@@ -493,7 +493,8 @@ private:
             libusb_free_transfer(transfer);
             throwLibusb(result, operation);
         }
-        record.release(); // owned by the transfer until transferFinished
+        // The transfer owns the record from here until transferFinished frees it.
+        static_cast<void>(record.release());
         return transfer;
     }
 

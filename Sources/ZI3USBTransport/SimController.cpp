@@ -507,12 +507,17 @@ std::array<std::uint8_t, SimController::lampImageSize> SimController::lampImage(
 
 std::vector<std::uint8_t> SimController::dinOutput() const {
     const std::lock_guard guard(m_lock);
-    return m_dinOutput;
+    return {m_dinOutput.begin(), m_dinOutput.end()};
 }
 
 std::vector<std::vector<std::uint8_t>> SimController::commandsWritten() const {
     const std::lock_guard guard(m_lock);
-    return m_commands;
+    return {m_commands.begin(), m_commands.end()};
+}
+
+std::size_t SimController::commandCount() const {
+    const std::lock_guard guard(m_lock);
+    return m_commandCount;
 }
 
 std::size_t SimController::pendingReadCount() const {
@@ -522,7 +527,7 @@ std::size_t SimController::pendingReadCount() const {
 
 bool SimController::waitForCommands(std::size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock guard(m_lock);
-    return m_changed.waitFor(guard, timeout, [&] { return m_commands.size() >= count; });
+    return m_changed.waitFor(guard, timeout, [&] { return m_commandCount >= count; });
 }
 
 bool SimController::isCurrent(std::uint64_t generation) const {
@@ -592,7 +597,11 @@ std::size_t SimController::send(std::uint64_t generation, std::span<const std::u
             // Part of the command got lost on the way; the controller ignores the fragment.
             return bytes.empty() ? 0 : bytes.size() - 1;
         }
+        if (m_commands.size() == keptCommands) {
+            m_commands.pop_front();
+        }
         m_commands.emplace_back(bytes.begin(), bytes.end());
+        ++m_commandCount;
         events.push_back("out " + zi3::simHex(bytes));
         if (!bytes.empty()) {
             switch (bytes[0]) {
@@ -613,6 +622,9 @@ std::size_t SimController::send(std::uint64_t generation, std::span<const std::u
                     const std::size_t count = std::min<std::size_t>(bytes[2], bytes.size() - 3);
                     const auto midi = bytes.subspan(3, count);
                     m_dinOutput.insert(m_dinOutput.end(), midi.begin(), midi.end());
+                    while (m_dinOutput.size() > keptDINBytes) {
+                        m_dinOutput.pop_front();
+                    }
                     if (!midi.empty()) {
                         events.push_back("din " + zi3::simHex(midi));
                     }

@@ -96,6 +96,10 @@ public:
 
     static constexpr std::size_t lampImageSize = 63;
     static constexpr std::size_t maximumQueuedReports = 1024;
+    // How much of what it was sent the controller keeps for tests: the latest commands and DIN MIDI
+    // bytes only, so that a long run measures the service's memory rather than these records'.
+    static constexpr std::size_t keptCommands = 1024;
+    static constexpr std::size_t keptDINBytes = 4096;
 
     static constexpr std::uint16_t defaultAudioPacketSize = 256;
     static constexpr std::uint32_t defaultCaptureBytesPerTransaction = 48;
@@ -150,8 +154,11 @@ public:
     // Whether the controller was told to send its reports (0B 01 0A 00) since it was attached.
     bool reportsEnabled() const;
     std::array<std::uint8_t, lampImageSize> lampImage() const;
+    // The latest DIN MIDI bytes (at most keptDINBytes) and commands (at most keptCommands), oldest first.
     std::vector<std::uint8_t> dinOutput() const;
     std::vector<std::vector<std::uint8_t>> commandsWritten() const;
+    // Every command written since the controller was created, including those no longer kept.
+    std::size_t commandCount() const;
     std::size_t pendingReadCount() const;
     // Isochronous transfers not yet called back.
     std::size_t pendingTransferCount() const;
@@ -272,8 +279,9 @@ private:
     TransferScripter m_transferScripter;                                    // guarded by m_lock
     TransactionScripter m_transactionScripter;                              // guarded by m_lock
     std::array<std::uint8_t, lampImageSize> m_lampImage{};                  // guarded by m_lock
-    std::vector<std::uint8_t> m_dinOutput;                                  // guarded by m_lock
-    std::vector<std::vector<std::uint8_t>> m_commands;                      // guarded by m_lock
+    std::deque<std::uint8_t> m_dinOutput;                                   // guarded by m_lock
+    std::deque<std::vector<std::uint8_t>> m_commands;                       // guarded by m_lock
+    std::size_t m_commandCount = 0;                                         // guarded by m_lock
 
     std::mutex m_observerLock;
     std::vector<EventObserver> m_observers; // guarded by m_observerLock

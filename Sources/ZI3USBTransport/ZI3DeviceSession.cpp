@@ -55,7 +55,7 @@ std::shared_ptr<ZI3DeviceSession> ZI3DeviceSession::open(std::shared_ptr<USBHost
 }
 
 std::shared_ptr<ZI3DeviceSession> ZI3DeviceSession::open(std::shared_ptr<USBHost> host,
-                                                         CapturePrivilege mayCapture) {
+                                                         const CapturePrivilege& mayCapture) {
     OpenedInterface opened = findOrConfigureInterface(*host, mayCapture);
     std::unique_ptr<USBInterface> interface;
     try {
@@ -116,8 +116,8 @@ ZI3DeviceSession::findOrConfigureInterface(USBHost& host, const CapturePrivilege
 }
 
 void ZI3DeviceSession::monitorControllerEventsWithLights(HexLogging hexLogging, Logger logger,
-                                                         ReadyHandler readyHandler,
-                                                         EventHandler eventHandler) {
+                                                         const ReadyHandler& readyHandler,
+                                                         const EventHandler& eventHandler) {
     const std::optional<std::uint8_t> currentSetting = m_interface->currentAlternateSetting();
     if (currentSetting != controllerSetting) {
         m_interface->selectAlternateSetting(controllerSetting);

@@ -50,7 +50,8 @@ public:
 
     // Opens the controller; throws ZI3TransportError (noDevice, rootRequired, usb).
     static std::shared_ptr<ZI3DeviceSession> open(std::shared_ptr<USBHost> host);
-    static std::shared_ptr<ZI3DeviceSession> open(std::shared_ptr<USBHost> host, CapturePrivilege mayCapture);
+    static std::shared_ptr<ZI3DeviceSession> open(std::shared_ptr<USBHost> host,
+                                                  const CapturePrivilege& mayCapture);
 
     ~ZI3DeviceSession();
     ZI3DeviceSession(const ZI3DeviceSession&) = delete;
@@ -59,7 +60,8 @@ public:
     // The controller loop. Never returns normally. The logger is held by the lamp writer for the
     // life of the loop; both handlers run on the caller's thread and may throw, which ends the loop.
     [[noreturn]] void monitorControllerEventsWithLights(HexLogging hexLogging, Logger logger,
-                                                        ReadyHandler readyHandler, EventHandler eventHandler);
+                                                        const ReadyHandler& readyHandler,
+                                                        const EventHandler& eventHandler);
     // The same loop for callers that need no lamp writer.
     [[noreturn]] void monitorControllerEvents(HexLogging hexLogging, Logger logger,
                                               std::function<void()> readyHandler,

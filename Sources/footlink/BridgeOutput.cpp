@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <iostream>
 #include <utility>
 
 namespace {
@@ -49,7 +48,7 @@ std::shared_ptr<BridgeOutput> BridgeOutput::create(Settings settings, Environmen
     std::weak_ptr<BridgeOutput> weakBridge = bridge;
     bridge->m_ipcServer = std::make_shared<ZI3IPCServer>(
         socketPath,
-        [weakBridge](ZI3IPCRequest request, ZI3UUID client) {
+        [weakBridge](const ZI3IPCRequest& request, const ZI3UUID& client) {
             const auto strongBridge = weakBridge.lock();
             if (!strongBridge) {
                 return ZI3IPCResponse::error("Service unavailable");
@@ -71,22 +70,15 @@ BridgeOutput::~BridgeOutput() {
     }
 }
 
-std::ostream& BridgeOutput::standardOutput() const {
-    return m_environment.standardOutput ? *m_environment.standardOutput : std::cout;
+void BridgeOutput::printLine(OutputStream stream, std::string line) {
+    // Only queued here: the bridge lock is held, and a foot press must never wait for whoever reads the
+    // service's output.
+    if (m_environment.log) {
+        m_environment.log->writeLine(stream, std::move(line));
+    }
 }
 
-std::ostream& BridgeOutput::standardError() const {
-    return m_environment.standardError ? *m_environment.standardError : std::cerr;
-}
-
-void BridgeOutput::printLine(std::ostream& stream, const std::string& line) {
-    // Each line goes out at once: whoever reads the service's output (a terminal, a log, a test)
-    // sees a message when it is sent, not when a buffer fills.
-    stream << line << '\n';
-    stream.flush();
-}
-
-void BridgeOutput::broadcast(ZI3TelemetryEvent event) {
+void BridgeOutput::broadcast(const ZI3TelemetryEvent& event) {
     if (m_environment.observeTelemetry) {
         m_environment.observeTelemetry(event);
     }
@@ -241,12 +233,12 @@ void BridgeOutput::handleOrdinarySwitch(std::int64_t index, bool pressed) {
         m_lights.setPhysicalLight(index, on);
         writeLights(m_lights);
     } catch (const std::exception& error) {
-        printLine(standardError(), std::string("Hardware light output failed: ") + error.what());
+        printLine(OutputStream::standardError, std::string("Hardware light output failed: ") + error.what());
         return;
     }
     broadcast(ZI3TelemetryEvent::SwitchEvent{index, pressed, on});
     if (!m_quiet) {
-        printLine(standardOutput(), "LED " + std::to_string(index) + (on ? " -> ON" : " -> OFF"));
+        printLine(OutputStream::standardOutput, "LED " + std::to_string(index) + (on ? " -> ON" : " -> OFF"));
     }
 }
 
@@ -268,14 +260,14 @@ bool BridgeOutput::publish(std::span<const std::uint8_t> bytes, bool log, const 
         }
     } catch (const std::exception& error) {
         const std::string text = std::string("MIDI output failed: ") + error.what();
-        printLine(standardError(), text);
+        printLine(OutputStream::standardError, text);
         broadcast(ZI3TelemetryEvent::OperationFailed{text});
         return false;
     }
     std::string text(destinationPrefix(destination));
     text += ZI3MIDIEncoding::description(bytes);
     if (log) {
-        printLine(standardOutput(), text);
+        printLine(OutputStream::standardOutput, text);
     }
     broadcast(ZI3TelemetryEvent::MIDIDispatched{{bytes.begin(), bytes.end()}, std::move(text), sourceIndex});
     return true;
@@ -371,7 +363,8 @@ void BridgeOutput::sessionReady(LampWriter lampWriter) {
     try {
         m_lightController->write(m_lights);
     } catch (const std::exception& error) {
-        printLine(standardError(), std::string("Hardware light initialization failed: ") + error.what());
+        printLine(OutputStream::standardError,
+                  std::string("Hardware light initialization failed: ") + error.what());
     }
 }
 

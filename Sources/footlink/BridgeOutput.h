@@ -2,6 +2,7 @@
 
 #include "Engine/ZI3MIDIMappingEngine.h"
 #include "LampWriter.h"
+#include "LineSink.h"
 #include "Link/ZI3IPCRequest.h"
 #include "Link/ZI3IPCResponse.h"
 #include "Link/ZI3IPCServer.h"
@@ -11,12 +12,12 @@
 #include "Protocol/ZI3Event.h"
 #include "Protocol/ZI3LightState.h"
 #include "Text/ZI3UUID.h"
+#include "VirtualMIDIResetInput.h"
 
 #include <bitset>
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <iosfwd>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,6 +33,8 @@
 // telemetry broadcast takes the socket server's bookkeeping lock briefly and hands the delivery to
 // the server's telemetry queue, so nothing done under `m_lock` waits for a client. `m_lock` is not
 // recursive: the entry points below take it and never call each other while holding it.
+class ZI3SharedUSBSession;
+
 class BridgeOutput final : public std::enable_shared_from_this<BridgeOutput> {
 public:
     // What the bridge is started with.
@@ -46,8 +49,8 @@ public:
     struct Environment {
         // Publishes one message on the service's virtual MIDI source; throws on failure.
         std::function<void(std::span<const std::uint8_t> message)> sendToComputer;
-        std::ostream* standardOutput = nullptr; // null: std::cout
-        std::ostream* standardError = nullptr;  // null: std::cerr
+        // Takes every line the bridge prints (MIDI and lamp log, failures); null: they are dropped.
+        std::shared_ptr<LineSink> log;
         // Runs a task once after a delay on another thread (the lamp-test restore, the restart).
         std::function<void(std::chrono::milliseconds delay, std::function<void()> task)> runAfter;
         // Ends the process with a status; called after a stop has been published.
@@ -84,6 +87,10 @@ public:
     // status. The signal thread and a scheduled restart end this way.
     void stopAndExit(int status);
 
+    // Lets the audio-state request answer from a shared audio-control session. Nothing in the service
+    // calls it: the service drives the controller through its own USB session.
+    void setSharedAudioSession(std::shared_ptr<ZI3SharedUSBSession> session);
+
 private:
     struct PrivateTag {};
 
@@ -102,17 +109,16 @@ private:
     void refreshSwitchLights();
     void replacePreset(const ZI3MIDIPreset& preset);
     void writeLights(const ZI3LightState& state);
-    void broadcast(ZI3TelemetryEvent event);
+    void broadcast(const ZI3TelemetryEvent& event);
     ZI3IPCResponse handleRequestLocked(const ZI3IPCRequest& request);
     ZI3IPCResponse setExpression(double position);
     ZI3IPCResponse testLights(std::uint16_t mask);
     ZI3IPCResponse setCalibration(const ZI3CalibrationSettings& settings);
     ZI3IPCResponse restartService();
+    // Runs without m_lock: the shared session's answer may take its whole reply time-out.
+    static ZI3IPCResponse audioState(const std::shared_ptr<ZI3SharedUSBSession>& session);
     void restoreLightsAfterTest(std::int64_t generation);
-    void printLine(std::ostream& stream, const std::string& line);
-
-    std::ostream& standardOutput() const;
-    std::ostream& standardError() const;
+    void printLine(OutputStream stream, std::string line);
 
     std::mutex m_lock;
     const Environment m_environment;             // fixed at creation
@@ -124,8 +130,13 @@ private:
     bool m_stopped = false;                      // guarded by m_lock; never false again once set
     std::bitset<10> m_navigationHeld;            // guarded by m_lock; PREV/NEXT switches held down
     std::bitset<10> m_resetHeld;                 // guarded by m_lock; RESET switches held down
-    std::shared_ptr<ZI3IPCServer> m_ipcServer;   // set once during creation, before any thread
-    bool m_isHardwareConnected = false;          // guarded by m_lock
-    std::int64_t m_lightTestGeneration = 0;      // guarded by m_lock
-    bool m_restartScheduled = false;             // guarded by m_lock
+    // Presets that an incoming reset message may name, and the MIDI input such messages would arrive
+    // on. Nothing in this build reads or changes either: the service has no MIDI input.
+    std::vector<ZI3MIDIPreset> m_resetPresets;                 // guarded by m_lock
+    std::unique_ptr<VirtualMIDIResetInput> m_resetInput;       // guarded by m_lock
+    std::shared_ptr<ZI3IPCServer> m_ipcServer;                 // set once during creation, before any thread
+    bool m_isHardwareConnected = false;                        // guarded by m_lock
+    std::int64_t m_lightTestGeneration = 0;                    // guarded by m_lock
+    bool m_restartScheduled = false;                           // guarded by m_lock
+    std::shared_ptr<ZI3SharedUSBSession> m_sharedAudioSession; // guarded by m_lock; absent unless set
 };

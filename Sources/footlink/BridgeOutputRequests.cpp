@@ -1,5 +1,6 @@
 #include "BridgeOutput.h"
 #include "DelayedTask.h"
+#include "ZI3SharedAudioStatus.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,8 +22,32 @@ Response error(std::string text) {
 } // namespace
 
 ZI3IPCResponse BridgeOutput::handleRequest(const ZI3IPCRequest& request, const ZI3UUID&) {
-    std::lock_guard guard(m_lock);
+    std::unique_lock guard(m_lock);
+    if (std::holds_alternative<Request::GetAudioState>(request.value)) {
+        // Asking a shared session waits for its peer, up to the reply time-out; foot presses must not
+        // wait behind that, so the bridge lock is let go first.
+        std::shared_ptr<ZI3SharedUSBSession> session = m_sharedAudioSession;
+        guard.unlock();
+        return audioState(session);
+    }
     return handleRequestLocked(request);
+}
+
+void BridgeOutput::setSharedAudioSession(std::shared_ptr<ZI3SharedUSBSession> session) {
+    std::lock_guard guard(m_lock);
+    m_sharedAudioSession = std::move(session);
+}
+
+ZI3IPCResponse BridgeOutput::audioState(const std::shared_ptr<ZI3SharedUSBSession>& session) {
+    if (!session) {
+        return error("Combined MIDI and Audio is not running.");
+    }
+    try {
+        return Response::AudioState{zi3::sharedAudioStatus(*session)};
+    } catch (const std::exception& failure) {
+        // "Audio status is unavailable: " and what failed.
+        return error(failure.what());
+    }
 }
 
 ZI3IPCResponse BridgeOutput::handleRequestLocked(const ZI3IPCRequest& request) {
@@ -80,8 +105,8 @@ ZI3IPCResponse BridgeOutput::handleRequestLocked(const ZI3IPCRequest& request) {
                 }
                 return Response::Calibration{ZI3CalibrationSettings::standard()};
             } else if constexpr (std::is_same_v<Case, Request::GetAudioState>) {
-                // No shared audio session is ever attached to this bridge.
-                return error("Combined MIDI and Audio is not running.");
+                // handleRequest() answers this one without the lock; this is that answer all the same.
+                return audioState(m_sharedAudioSession);
             } else if constexpr (std::is_same_v<Case, Request::GetPreset>) {
                 return Response::Preset{m_mapping.preset()};
             } else if constexpr (std::is_same_v<Case, Request::SetPreset>) {

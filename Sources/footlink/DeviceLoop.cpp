@@ -5,7 +5,6 @@
 #include <exception>
 #include <mutex>
 #include <optional>
-#include <ostream>
 #include <thread>
 
 namespace zi3 {
@@ -21,9 +20,8 @@ std::string failureText(const std::exception& error) {
 
 } // namespace
 
-void runDeviceLoop(BridgeOutput& bridge, const ControllerSessionOpener& open, std::ostream& standardOutput,
-                   std::ostream& standardError, std::chrono::milliseconds retryDelay,
-                   const std::function<bool()>& keepRunning) {
+void runDeviceLoop(BridgeOutput& bridge, const ControllerSessionOpener& open, LineSink& log,
+                   std::chrono::milliseconds retryDelay, const std::function<bool()>& keepRunning) {
     // The ready handler runs on the session's thread while this loop waits in run(); both touch the
     // remembered text, so it has a lock of its own.
     std::mutex printedLock;
@@ -35,14 +33,14 @@ void runDeviceLoop(BridgeOutput& bridge, const ControllerSessionOpener& open, st
             std::unique_ptr<ControllerSession> session = open();
             bridge.reset(false, false);
             ControllerSessionHandlers handlers{
-                [&standardError](const std::string& line) { standardError << line << std::endl; },
+                [&log](const std::string& line) { log.writeLine(OutputStream::standardError, line); },
                 [&](LampWriter lampWriter) {
                     bridge.sessionReady(std::move(lampWriter));
                     {
                         std::lock_guard guard(printedLock);
                         lastPrinted.reset();
                     }
-                    standardOutput << controllerReadyLine << std::endl;
+                    log.writeLine(OutputStream::standardOutput, controllerReadyLine);
                 },
                 [&bridge](const ZI3Event& event) { bridge.handle(event); },
             };
@@ -61,7 +59,7 @@ void runDeviceLoop(BridgeOutput& bridge, const ControllerSessionOpener& open, st
         if (failure) {
             std::lock_guard guard(printedLock);
             if (!lastPrinted || *lastPrinted != *failure) {
-                standardError << *failure << "; waiting for reconnect\u2026" << std::endl;
+                log.writeLine(OutputStream::standardError, *failure + "; waiting for reconnect\u2026");
                 lastPrinted = *failure;
             }
         }

@@ -2,11 +2,11 @@
 
 #include "BridgeOutput.h"
 #include "LampWriter.h"
+#include "LineSink.h"
 #include "Protocol/ZI3Event.h"
 
 #include <chrono>
 #include <functional>
-#include <iosfwd>
 #include <memory>
 #include <string>
 
@@ -32,10 +32,10 @@ namespace zi3 {
 
 // The service's device loop: opens one controller session at a time, runs it, resets the bridge
 // when it ends and tries again after the retry delay, printing a failure only when its text
-// changes. Runs until `keepRunning` says no (the service never does; tests do).
-void runDeviceLoop(BridgeOutput& bridge, const ControllerSessionOpener& open, std::ostream& standardOutput,
-                   std::ostream& standardError, std::chrono::milliseconds retryDelay,
-                   const std::function<bool()>& keepRunning);
+// changes. Its lines, and the session's own, go to the log. Runs until `keepRunning` says no (the
+// service never does; tests do).
+void runDeviceLoop(BridgeOutput& bridge, const ControllerSessionOpener& open, LineSink& log,
+                   std::chrono::milliseconds retryDelay, const std::function<bool()>& keepRunning);
 
 // The line printed when the controller is ready.
 inline constexpr const char* controllerReadyLine =

@@ -66,6 +66,7 @@ public:
         m_system->recordPort({m_clientName, name, false});
         const std::lock_guard guard(m_lock);
         m_receiver = std::move(receiver);
+        m_inputPortName = name;
     }
 
     void connectSourceToInput() override {
@@ -83,9 +84,16 @@ public:
     }
 
     void disposeInputPort() noexcept override {
-        const std::lock_guard guard(m_lock);
-        m_connected = false;
-        m_receiver = nullptr;
+        std::optional<std::string> disposed;
+        {
+            const std::lock_guard guard(m_lock);
+            m_connected = false;
+            m_receiver = nullptr;
+            disposed = std::exchange(m_inputPortName, std::nullopt);
+        }
+        if (disposed) {
+            m_system->recordDisposedPort({m_clientName, *disposed, false});
+        }
     }
 
 private:
@@ -98,9 +106,10 @@ private:
     const std::shared_ptr<InMemoryMIDISystem> m_system;
     const std::string m_clientName;
     mutable std::mutex m_lock;
-    bool m_hasSource = false; // guarded by m_lock
-    bool m_connected = false; // guarded by m_lock
-    Receiver m_receiver;      // guarded by m_lock
+    bool m_hasSource = false;                   // guarded by m_lock
+    bool m_connected = false;                   // guarded by m_lock
+    Receiver m_receiver;                        // guarded by m_lock
+    std::optional<std::string> m_inputPortName; // guarded by m_lock; present while the port exists
 };
 
 MIDIEndpointFactory InMemoryMIDISystem::factory() {
@@ -140,7 +149,12 @@ std::vector<InMemoryMIDISystem::Port> InMemoryMIDISystem::ports() const {
 
 std::vector<std::uint32_t> InMemoryMIDISystem::publishedWords() const {
     const std::lock_guard guard(m_lock);
-    return m_publishedWords;
+    return {m_publishedWords.begin(), m_publishedWords.end()};
+}
+
+std::vector<InMemoryMIDISystem::Port> InMemoryMIDISystem::disposedPorts() const {
+    const std::lock_guard guard(m_lock);
+    return m_disposedPorts;
 }
 
 std::optional<std::int32_t> InMemoryMIDISystem::failure(Operation operation) const {
@@ -169,8 +183,16 @@ void InMemoryMIDISystem::recordPort(Port port) {
     m_ports.push_back(std::move(port));
 }
 
+void InMemoryMIDISystem::recordDisposedPort(Port port) {
+    const std::lock_guard guard(m_lock);
+    m_disposedPorts.push_back(std::move(port));
+}
+
 void InMemoryMIDISystem::recordPublished(std::uint32_t word) {
     const std::lock_guard guard(m_lock);
+    if (m_publishedWords.size() == keptPublishedWords) {
+        m_publishedWords.pop_front();
+    }
     m_publishedWords.push_back(word);
 }
 

@@ -2,7 +2,9 @@
 
 #include "MIDIEndpoint.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -36,6 +38,10 @@ public:
         std::function<void(std::uint32_t word)> published;
     };
 
+    // How many of the latest published messages are kept for publishedWords(): enough for any test,
+    // and bounded so that a long run measures the service's memory rather than this record's.
+    static constexpr std::size_t keptPublishedWords = 4096;
+
     static std::shared_ptr<InMemoryMIDISystem> make() {
         return std::shared_ptr<InMemoryMIDISystem>(new InMemoryMIDISystem);
     }
@@ -50,6 +56,9 @@ public:
 
     std::vector<std::string> clientNames() const;
     std::vector<Port> ports() const;
+    // Input ports that were disposed of, in that order.
+    std::vector<Port> disposedPorts() const;
+    // The latest published messages, oldest first, at most keptPublishedWords of them.
     std::vector<std::uint32_t> publishedWords() const;
 
 private:
@@ -61,6 +70,7 @@ private:
     Observer observer() const;
     void recordClient(const std::string& clientName);
     void recordPort(Port port);
+    void recordDisposedPort(Port port);
     void recordPublished(std::uint32_t word);
 
     mutable std::mutex m_lock;
@@ -69,7 +79,8 @@ private:
     Observer m_observer;                          // guarded by m_lock
     std::vector<std::string> m_clientNames;       // guarded by m_lock
     std::vector<Port> m_ports;                    // guarded by m_lock
-    std::vector<std::uint32_t> m_publishedWords;  // guarded by m_lock
+    std::vector<Port> m_disposedPorts;            // guarded by m_lock
+    std::deque<std::uint32_t> m_publishedWords;   // guarded by m_lock
 };
 
 } // namespace zi3

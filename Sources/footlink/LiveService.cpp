@@ -1,10 +1,12 @@
 #include "LiveService.h"
 
 #include "ProcessExit.h"
+#include "ServiceLog.h"
 #include "StopSignals.h"
 
 #include <algorithm>
-#include <iostream>
+#include <sstream>
+#include <unistd.h>
 #include <vector>
 
 namespace zi3 {
@@ -12,6 +14,13 @@ namespace zi3 {
 namespace {
 
 constexpr auto reconnectDelay = std::chrono::milliseconds(1000);
+
+// A stop or a restart gives the writer a moment to write out what is queued, never more: a pipe that
+// nobody reads may delay the end of the process but cannot hold it.
+[[noreturn]] void finishAndEnd(ServiceLog& log, int status) {
+    log.finish(ServiceLog::finishBudget);
+    endProcess(status);
+}
 
 } // namespace
 
@@ -40,21 +49,30 @@ std::string startupBanner(const ZI3MIDIPreset& preset) {
 void runLiveService(BridgeOutput::Settings settings,
                     std::function<void(std::span<const std::uint8_t>)> sendToComputer,
                     const ControllerSessionOpener& openController) {
+    // From here on every line of the service goes through one queue and one writer thread, so that
+    // nothing on the road from a foot press to its MIDI message waits for whoever reads the output.
+    const auto log = std::make_shared<ServiceLog>(STDOUT_FILENO, STDERR_FILENO);
+
     const std::string banner = startupBanner(settings.preset);
     std::shared_ptr<BridgeOutput> bridge;
     try {
         BridgeOutput::Environment environment;
         environment.sendToComputer = std::move(sendToComputer);
+        environment.log = log;
+        environment.endProcess = [log](int status) { finishAndEnd(*log, status); };
         bridge = BridgeOutput::create(std::move(settings), std::move(environment));
     } catch (const std::exception& error) {
-        std::cerr << "error: " << error.what() << std::endl;
-        endProcess(1);
+        log->writeLine(OutputStream::standardError, std::string("error: ") + error.what());
+        finishAndEnd(*log, 1);
     }
-    std::cout << banner << std::flush;
+    std::istringstream bannerLines(banner);
+    for (std::string line; std::getline(bannerLines, line);) {
+        log->writeLine(OutputStream::standardOutput, line);
+    }
 
     startStopSignalThread([bridge](int) { bridge->stopAndExit(0); });
-    runDeviceLoop(*bridge, openController, std::cout, std::cerr, reconnectDelay, [] { return true; });
-    endProcess(1);
+    runDeviceLoop(*bridge, openController, *log, reconnectDelay, [] { return true; });
+    finishAndEnd(*log, 1);
 }
 
 } // namespace zi3

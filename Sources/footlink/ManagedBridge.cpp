@@ -39,6 +39,8 @@ std::vector<pid_t> processIDs() {
     if (directory == nullptr) {
         return processes;
     }
+    // readdir races only on a stream that several threads share; this one is the call's own.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe)
     while (const dirent* entry = readdir(directory)) {
         const std::string_view name = entry->d_name;
         pid_t process = 0;
@@ -121,6 +123,7 @@ void stopDevelopmentInstance(const std::string& programPath) {
     const std::filesystem::path ownLocation = resolvingSymlinks(ownExecutable ? *ownExecutable : programPath);
 
     std::optional<std::filesystem::path> staleLocation;
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): nothing in the service changes its environment.
     if (const char* project = std::getenv("OSTREL_LEGACY_PROJECT")) {
         staleLocation = resolvingSymlinks(std::filesystem::path(project) / ".build/debug/footlink");
     } else {

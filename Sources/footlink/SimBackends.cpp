@@ -14,8 +14,9 @@ namespace {
 // The simulated service keeps the installed service's fixed paths unless a test moves them, so
 // that several simulated services can run side by side without touching a real one.
 std::string environmentOr(const char* name, std::string fallback) {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): nothing in the service changes its environment.
     const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0' ? std::string(value) : fallback;
+    return value != nullptr && *value != '\0' ? std::string(value) : std::move(fallback);
 }
 
 constexpr const char* defaultControlPath = "/tmp/org.pedalforge.quenvale.midi.sim-control.sock";

@@ -165,6 +165,27 @@ TEST_F(SimControllerTest, KeepsTheLampImageAndTheDINOutputItWasSent) {
     EXPECT_EQ(controller->commandsWritten().size(), 4u);
 }
 
+TEST_F(SimControllerTest, KeepsOnlyTheLatestCommandsAndDINBytesButCountsThemAll) {
+    const std::size_t total = SimController::keptCommands + 10;
+    for (std::size_t command = 0; command < total; ++command) {
+        out->send(Bytes{0x07, 0x00, 0x04, 0xB0, 0x07, static_cast<std::uint8_t>(command & 0x7F),
+                        static_cast<std::uint8_t>(command >> 7)},
+                  1000ms);
+    }
+    const auto kept = controller->commandsWritten();
+    ASSERT_EQ(kept.size(), SimController::keptCommands);
+    EXPECT_EQ(kept.front()[5], 10u);
+    EXPECT_EQ(kept.back()[5], (total - 1) & 0x7F);
+    EXPECT_EQ(controller->commandCount(), total);
+    EXPECT_TRUE(controller->waitForCommands(total, 0ms));
+
+    const Bytes din = controller->dinOutput();
+    ASSERT_EQ(din.size(), SimController::keptDINBytes);
+    EXPECT_EQ(Bytes(din.end() - 4, din.end()),
+              (Bytes{0xB0, 0x07, static_cast<std::uint8_t>((total - 1) & 0x7F),
+                     static_cast<std::uint8_t>((total - 1) >> 7)}));
+}
+
 TEST_F(SimControllerTest, InjectsWriteFaultsOnceEach) {
     const Bytes command = {0x07, 0x00, 0x01, 0xF8};
     controller->failNextWrite(SimController::WriteFault::error);

@@ -1,8 +1,12 @@
+#include "../ZI3USBTransportTests/FakeSharedControlPeer.h"
 #include "BridgeTestSupport.h"
 #include "Link/ZI3IPCClient.h"
+#include "ZI3SharedAudioStatus.h"
+#include "ZI3SharedUSBSession.h"
 
 #include <cmath>
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
 #include <limits>
 #include <thread>
@@ -606,4 +610,50 @@ TEST(BridgeRequests, ClientOnTheSocketGetsItsAnswerAndTheTelemetry) {
     }
     std::lock_guard guard(lock);
     EXPECT_EQ(received, expected);
+}
+
+TEST(BridgeRequests, AudioStateIsAskedOfASharedSessionWithoutHoldingUpFootPresses) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "a shared audio-control session needs root";
+    }
+    BridgeFixture fixture;
+    fixture.connect();
+    zi3test::FakeSharedControlPeer peer;
+    const std::shared_ptr<ZI3SharedUSBSession> session = ZI3SharedUSBSession::open(peer.path());
+    peer.acceptConnection();
+    fixture.bridge->setSharedAudioSession(session);
+    const auto bytesOf = [](const std::string& text) { return Bytes(text.begin(), text.end()); };
+
+    const std::string record =
+        R"({"ready":true,"profileID":2,"sampleRate":48000,"clients":1,"inputPeak":0.5,)"
+        R"("outputPeak":0.25,"inputMissing":3,"outputMissing":4,"usbErrors":5})";
+    auto answered = std::async(std::launch::async,
+                               [&fixture] { return fixture.request(ZI3IPCRequest::GetAudioState{}); });
+    const zi3test::PeerFrame asked = peer.readFrame();
+    EXPECT_EQ(asked.type, zi3test::FakeSharedControlPeer::statusRequestType);
+    // The peer has not answered yet; a foot press goes through all the same.
+    fixture.press(1);
+    EXPECT_EQ(fixture.outside->computer, (std::vector<Bytes>{{0xB0, 20, 127}}));
+    peer.writeFrame(zi3test::FakeSharedControlPeer::statusType, asked.sequence, bytesOf(record));
+    const ZI3IPCResponse response = answered.get();
+    ASSERT_TRUE(std::holds_alternative<ZI3IPCResponse::AudioState>(response.value)) << errorText(response);
+    EXPECT_EQ(std::get<ZI3IPCResponse::AudioState>(response.value).status, OstrelAudioStatus::decode(record));
+
+    // A reply that is no status record is refused with the decoder's text.
+    std::string refusal;
+    try {
+        zi3::audioStatusFromReply(bytesOf("[]"));
+    } catch (const ZI3AudioStatusUnavailable& error) {
+        refusal = error.what();
+    }
+    ASSERT_TRUE(refusal.starts_with("Audio status is unavailable: ")) << refusal;
+    auto refused = std::async(std::launch::async,
+                              [&fixture] { return fixture.request(ZI3IPCRequest::GetAudioState{}); });
+    peer.writeFrame(zi3test::FakeSharedControlPeer::statusType, peer.readFrame().sequence, bytesOf("[]"));
+    EXPECT_EQ(errorText(refused.get()), refusal);
+
+    // Without a session the answer is the one of a service that runs no audio.
+    fixture.bridge->setSharedAudioSession(nullptr);
+    EXPECT_EQ(errorText(fixture.request(ZI3IPCRequest::GetAudioState{})),
+              "Combined MIDI and Audio is not running.");
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BridgeOutput.h"
+#include "LineSink.h"
 #include "Preset/ZI3MIDIPreset.h"
 
 #include <chrono>
@@ -98,12 +99,26 @@ inline ZI3MIDIPreset preset(std::string name, std::vector<ZI3SwitchMapping> swit
     return ZI3MIDIPreset(1, ZI3UUID::random(), std::move(name), std::move(switches), std::move(expression));
 }
 
+// The lines a bridge or a device loop printed, kept as the two streams would show them.
+class RecordedLines final : public LineSink {
+public:
+    void writeLine(OutputStream stream, std::string line) noexcept override {
+        std::lock_guard guard(lock);
+        (stream == OutputStream::standardOutput ? output : errors) << line << '\n';
+    }
+
+    std::mutex lock;
+    std::ostringstream output;
+    std::ostringstream errors;
+};
+
 // One bridge with a recorded outside; scheduled tasks run only when the test runs them.
 class BridgeFixture {
 public:
     explicit BridgeFixture(ZI3MIDIPreset startPreset = ZI3MIDIPreset::zi3FactoryDefault(),
                            bool managed = false, bool quiet = false)
-        : outside(std::make_shared<Outside>()) {
+        : outside(std::make_shared<Outside>()), lines(std::make_shared<RecordedLines>()),
+          output(lines->output), errors(lines->errors) {
         BridgeOutput::Settings settings;
         settings.preset = std::move(startPreset);
         settings.quiet = quiet;
@@ -117,8 +132,7 @@ public:
             }
             outside->computer.emplace_back(message.begin(), message.end());
         };
-        environment.standardOutput = &output;
-        environment.standardError = &errors;
+        environment.log = lines;
         environment.runAfter = [outside = outside](std::chrono::milliseconds delay,
                                                    std::function<void()> task) {
             std::lock_guard guard(outside->lock);
@@ -163,9 +177,10 @@ public:
     }
 
     TemporaryFolder folder;
-    std::ostringstream output;
-    std::ostringstream errors;
     std::shared_ptr<Outside> outside;
+    std::shared_ptr<RecordedLines> lines;
+    std::ostringstream& output;
+    std::ostringstream& errors;
     std::shared_ptr<BridgeOutput> bridge;
 };
 

@@ -44,8 +44,7 @@ struct LoopRun {
 };
 
 LoopRun runScripts(BridgeFixture& fixture, std::deque<Script> scripts) {
-    std::ostringstream output;
-    std::ostringstream errors;
+    RecordedLines lines;
     const auto open = [&]() -> std::unique_ptr<ControllerSession> {
         Script script = std::move(scripts.front());
         scripts.pop_front();
@@ -54,9 +53,9 @@ LoopRun runScripts(BridgeFixture& fixture, std::deque<Script> scripts) {
         }
         return std::make_unique<ScriptedSession>(std::move(script), fixture.outside);
     };
-    zi3::runDeviceLoop(*fixture.bridge, open, output, errors, std::chrono::milliseconds(0),
+    zi3::runDeviceLoop(*fixture.bridge, open, lines, std::chrono::milliseconds(0),
                        [&] { return !scripts.empty(); });
-    return {output.str(), errors.str()};
+    return {lines.output.str(), lines.errors.str()};
 }
 
 std::exception_ptr lost() {

@@ -67,6 +67,9 @@ RunningProcess::RunningProcess(const ProcessLaunch& launch) {
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
         return;
     }
+    if (launch.outputPipeSize > 0 && fcntl(output[1], F_SETPIPE_SZ, launch.outputPipeSize) < 0) {
+        ADD_FAILURE() << "F_SETPIPE_SZ: " << std::strerror(errno);
+    }
     m_pid = fork();
     if (m_pid == 0) {
         dup2(output[1], STDOUT_FILENO);
@@ -133,9 +136,18 @@ bool RunningProcess::collect(std::chrono::milliseconds timeout) {
 }
 
 bool RunningProcess::waitForOutputLine(const std::string& prefix, std::chrono::milliseconds timeout) {
+    return waitForLine(m_output, prefix, timeout);
+}
+
+bool RunningProcess::waitForErrorLine(const std::string& prefix, std::chrono::milliseconds timeout) {
+    return waitForLine(m_error, prefix, timeout);
+}
+
+bool RunningProcess::waitForLine(const std::string& text, const std::string& prefix,
+                                 std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        std::istringstream lines(m_output);
+        std::istringstream lines(text);
         std::string line;
         while (std::getline(lines, line)) {
             if (!lines.eof() && line.starts_with(prefix)) {
@@ -156,12 +168,13 @@ void RunningProcess::signal(int number) {
     }
 }
 
-ProcessResult RunningProcess::wait(std::chrono::milliseconds timeout) {
+ProcessResult RunningProcess::wait(std::chrono::milliseconds timeout, OutputReading reading) {
     if (m_result) {
         return *m_result;
     }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline && collect(100ms)) {
+    while (reading == OutputReading::collect && std::chrono::steady_clock::now() < deadline &&
+           collect(100ms)) {
     }
     if (m_pid <= 0) {
         m_result = ProcessResult{};
@@ -182,6 +195,11 @@ ProcessResult RunningProcess::wait(std::chrono::milliseconds timeout) {
             break;
         }
         usleep(10'000);
+    }
+    if (reading == OutputReading::leaveUnread) {
+        // What the child left in the pipes; they close with its end.
+        while (collect(100ms)) {
+        }
     }
     ProcessResult result;
     if (WIFEXITED(status)) {

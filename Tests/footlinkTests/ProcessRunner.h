@@ -21,7 +21,12 @@ struct ProcessLaunch {
     bool ignoresTerminate = false;
     // Runs the program as the unprivileged user 65534 through setpriv.
     bool asNobody = false;
+    // The capacity of the standard output pipe in bytes (at least a page); 0 keeps the system's.
+    int outputPipeSize = 0;
 };
+
+// Whether waiting for a child reads its output pipes meanwhile.
+enum class OutputReading { collect, leaveUnread };
 
 inline ProcessLaunch command(std::string program, std::vector<std::string> arguments) {
     ProcessLaunch launch;
@@ -48,13 +53,20 @@ public:
     RunningProcess& operator=(const RunningProcess&) = delete;
 
     pid_t pid() const noexcept { return m_pid; }
-    // True once a whole line of standard output starts with the prefix.
+    // True once a whole line of standard output (or error) starts with the prefix. Reads both pipes.
     bool waitForOutputLine(const std::string& prefix, std::chrono::milliseconds timeout);
+    bool waitForErrorLine(const std::string& prefix, std::chrono::milliseconds timeout);
+    // What has been read from the pipes so far.
+    const std::string& outputSoFar() const noexcept { return m_output; }
+    const std::string& errorsSoFar() const noexcept { return m_error; }
     void signal(int number);
-    // Waits for the exit; a child that outlives the time-out is killed and the test fails.
-    ProcessResult wait(std::chrono::milliseconds timeout);
+    // Waits for the exit; a child that outlives the time-out is killed and the test fails. With
+    // leaveUnread, the pipes are read only once the child has ended, so a child whose output nobody
+    // reads meanwhile shows whether it can end all the same.
+    ProcessResult wait(std::chrono::milliseconds timeout, OutputReading reading = OutputReading::collect);
 
 private:
+    bool waitForLine(const std::string& text, const std::string& prefix, std::chrono::milliseconds timeout);
     // Reads what is ready on the pipes for at most the time given; false once both are closed.
     bool collect(std::chrono::milliseconds timeout);
 

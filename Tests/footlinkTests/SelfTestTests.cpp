@@ -141,3 +141,17 @@ TEST(SelfTestProgram, WithoutTheALSASequencerFailsWithTheClientStatus) {
 
 } // namespace
 } // namespace zi3::testing
+
+TEST(VirtualMIDISource, TheInMemorySequencerKeepsOnlyTheLatestPublishedMessages) {
+    const auto midi = zi3::InMemoryMIDISystem::make();
+    VirtualMIDISource source("Rig Kontrol 3 MIDI", midi->factory());
+    const std::size_t total = zi3::InMemoryMIDISystem::keptPublishedWords + 3;
+    for (std::size_t message = 0; message < total; ++message) {
+        const std::uint8_t bytes[] = {0xB0, 7, static_cast<std::uint8_t>(message & 0x7F)};
+        source.send(bytes);
+    }
+    const std::vector<std::uint32_t> kept = midi->publishedWords();
+    ASSERT_EQ(kept.size(), zi3::InMemoryMIDISystem::keptPublishedWords);
+    EXPECT_EQ(kept.front(), 0x20B00703u);
+    EXPECT_EQ(kept.back(), 0x20B00700u | ((total - 1) & 0x7F));
+}

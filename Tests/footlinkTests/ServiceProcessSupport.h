@@ -3,8 +3,11 @@
 #include "Link/ZI3IPCClient.h"
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -193,19 +196,23 @@ public:
     }
 
 private:
-    ZI3IPCClient m_client;
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::vector<ZI3TelemetryEvent> m_telemetry; // guarded by m_lock
     std::size_t m_checked = 0;                  // guarded by m_lock: events already looked at
+    // Declared last so that it is destroyed first: its reader thread delivers telemetry into the
+    // fields above until the client has let it go.
+    ZI3IPCClient m_client;
 };
 
 // footlink-sim started in a folder of its own, its banner printed and its control socket connected.
 class SimulatedServiceRun {
 public:
     explicit SimulatedServiceRun(std::vector<std::string> arguments = {},
-                                 std::map<std::string, std::optional<std::string>> environment = {}) {
+                                 std::map<std::string, std::optional<std::string>> environment = {},
+                                 int outputPipeSize = 0) {
         ProcessLaunch spec = simulatedService(folder, std::move(arguments));
+        spec.outputPipeSize = outputPipeSize;
         for (auto& [name, value] : environment) {
             spec.environment[name] = value;
         }
@@ -227,6 +234,95 @@ public:
     std::unique_ptr<RunningProcess> process;
     std::unique_ptr<ControlConnection> control;
     bool started = false;
+};
+
+// Foot presses through the control socket with the factory default preset: switches 1 to 8 pressed and
+// released in turn, each pair giving control change 19 + index, 127 then 0. Presses go in rounds; each
+// round's messages must all have arrived before the next round starts, which keeps the simulated
+// controller's report queue short and times every round.
+class PressRounds final {
+public:
+    static constexpr std::size_t pressesPerRound = 25;
+
+    explicit PressRounds(ControlConnection& control) : m_control(control) {}
+
+    // Sends `count` more presses; after each round, `afterRound` is told how many were sent in all.
+    // False when a command was refused.
+    bool run(std::size_t count, const std::function<void(std::size_t sent)>& afterRound = {}) {
+        const std::size_t end = sent + count;
+        while (sent < end) {
+            std::vector<std::string> commands;
+            std::vector<std::string> expected;
+            for (std::size_t press = 0; press < pressesPerRound && sent < end; ++press, ++sent) {
+                const int index = 1 + static_cast<int>(sent % 8);
+                commands.push_back("press " + std::to_string(index));
+                commands.push_back("release " + std::to_string(index));
+                expected.push_back(controlChange(19 + index, 0x7F));
+                expected.push_back(controlChange(19 + index, 0x00));
+            }
+            const auto start = std::chrono::steady_clock::now();
+            if (m_control.commands(commands) != std::vector<std::string>(commands.size(), "ok")) {
+                return false;
+            }
+            for (const std::string& message : expected) {
+                if (m_control.nextEvent({"midi"}) != message) {
+                    ++wrongOrMissing;
+                }
+            }
+            slowestRound = std::max(slowestRound, std::chrono::steady_clock::now() - start);
+            if (afterRound) {
+                afterRound(sent);
+            }
+        }
+        return true;
+    }
+
+    static std::string controlChange(int controller, int value) {
+        char line[32];
+        std::snprintf(line, sizeof line, "midi B0 %02X %02X", controller, value);
+        return line;
+    }
+
+    std::size_t sent = 0;
+    std::size_t wrongOrMissing = 0; // messages that did not arrive, or not in their place
+    std::chrono::steady_clock::duration slowestRound{};
+
+private:
+    ControlConnection& m_control;
+};
+
+// The resident memory of a process in kilobytes, 0 when it cannot be read.
+inline std::size_t residentKilobytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmRSS:")) {
+            return static_cast<std::size_t>(std::strtoull(line.c_str() + 6, nullptr, 10));
+        }
+    }
+    return 0;
+}
+
+// A client of the link that connects and then never reads a byte.
+class StalledClient final {
+public:
+    explicit StalledClient(const std::string& path) {
+        m_socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        connected = ::connect(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        // The smallest receive buffer, so that its backlog builds up at once.
+        const int smallest = 1;
+        ::setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest);
+    }
+    ~StalledClient() { ::close(m_socket); }
+    StalledClient(const StalledClient&) = delete;
+    StalledClient& operator=(const StalledClient&) = delete;
+    bool connected = false;
+
+private:
+    int m_socket = -1;
 };
 
 // Writes the preset's JSON form to a file of the folder.

@@ -38,6 +38,12 @@ ProcessLaunch simulatedService(const TemporaryDirectory& folder, std::vector<std
         {"FOOTLINK_SIM_CONTROL", folder.file("control.sock")},
         {"OSTREL_LEGACY_PROJECT", std::nullopt},
     };
+    // The service ends with _exit while its threads still run, on purpose; under ThreadSanitizer that
+    // would count as leaked threads, and the sanitiser's own second of waiting at exit would count
+    // against the service's stop. Ignored by the other builds.
+    const char* sanitizerOptions = std::getenv("TSAN_OPTIONS");
+    launch.environment["TSAN_OPTIONS"] = std::string(sanitizerOptions != nullptr ? sanitizerOptions : "") +
+                                         ":report_thread_leaks=0:atexit_sleep_ms=0";
     return launch;
 }
 

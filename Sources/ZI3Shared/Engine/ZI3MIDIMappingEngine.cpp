@@ -176,20 +176,18 @@ ZI3MIDIMappingEngine::ZI3MIDIMappingEngine(ZI3MIDIPreset preset)
 }
 
 std::optional<ZI3MIDIMessage> ZI3MIDIMappingEngine::message(const ZI3Event& event) noexcept {
-    return std::visit(
-        [this](const auto& payload) -> std::optional<ZI3MIDIMessage> {
-            using Payload = std::decay_t<decltype(payload)>;
-            if constexpr (std::is_same_v<Payload, ZI3SwitchPressed>) {
-                return switchPressed(payload.index);
-            } else if constexpr (std::is_same_v<Payload, ZI3SwitchReleased>) {
-                return switchReleased(payload.index);
-            } else if constexpr (std::is_same_v<Payload, ZI3AnalogChanged>) {
-                return analogChanged(payload);
-            } else {
-                return std::nullopt;
-            }
-        },
-        event);
+    // Looked up case by case rather than visited: std::visit may throw (for an event left valueless),
+    // and this runs on every controller event, where nothing may throw.
+    if (const auto* pressed = std::get_if<ZI3SwitchPressed>(&event)) {
+        return switchPressed(pressed->index);
+    }
+    if (const auto* released = std::get_if<ZI3SwitchReleased>(&event)) {
+        return switchReleased(released->index);
+    }
+    if (const auto* analog = std::get_if<ZI3AnalogChanged>(&event)) {
+        return analogChanged(*analog);
+    }
+    return std::nullopt;
 }
 
 std::optional<ZI3MIDIMessage> ZI3MIDIMappingEngine::switchPressed(std::int64_t index) noexcept {

@@ -93,7 +93,7 @@ private:
         std::int64_t channel = 1;
         std::int64_t number = 0;
 
-        static constexpr std::size_t slotCount = 2 * 16 * 128;
+        static constexpr std::size_t slotCount = std::size_t{2} * 16 * 128;
         std::size_t slot() const noexcept;
         static CCAddress fromSlot(std::size_t slot) noexcept;
         friend bool operator==(const CCAddress&, const CCAddress&) = default;

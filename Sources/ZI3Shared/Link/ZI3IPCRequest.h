@@ -94,8 +94,11 @@ struct ZI3IPCRequest {
 
     Case value;
 
+    // The constraint leaves copies and moves to the implicit constructors: no alternative is built from
+    // a ZI3IPCRequest.
     template <typename Alternative>
-    requires std::is_constructible_v<Case, Alternative&&> ZI3IPCRequest(Alternative&& alternative)
+    requires std::is_constructible_v<Case, Alternative&&>
+    ZI3IPCRequest(Alternative&& alternative) // NOLINT(bugprone-forwarding-reference-overload)
         : value(std::forward<Alternative>(alternative)) {}
 
     // Throws ZI3EncodingError for a position that is not finite.

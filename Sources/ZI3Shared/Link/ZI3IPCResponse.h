@@ -39,8 +39,11 @@ struct ZI3IPCResponse {
 
     Case value;
 
+    // The constraint leaves copies and moves to the implicit constructors: no alternative is built from
+    // a ZI3IPCResponse.
     template <typename Alternative>
-    requires std::is_constructible_v<Case, Alternative&&> ZI3IPCResponse(Alternative&& alternative)
+    requires std::is_constructible_v<Case, Alternative&&>
+    ZI3IPCResponse(Alternative&& alternative) // NOLINT(bugprone-forwarding-reference-overload)
         : value(std::forward<Alternative>(alternative)) {}
 
     static ZI3IPCResponse error(std::string text) { return Error{std::move(text)}; }
@@ -64,8 +67,11 @@ struct ZI3ServerMessage {
 
     Case value;
 
+    // The constraint leaves copies and moves to the implicit constructors: no alternative is built from
+    // a ZI3ServerMessage.
     template <typename Alternative>
-    requires std::is_constructible_v<Case, Alternative&&> ZI3ServerMessage(Alternative&& alternative)
+    requires std::is_constructible_v<Case, Alternative&&>
+    ZI3ServerMessage(Alternative&& alternative) // NOLINT(bugprone-forwarding-reference-overload)
         : value(std::forward<Alternative>(alternative)) {}
 
     nlohmann::json toJSON() const;

@@ -52,8 +52,11 @@ struct ZI3TelemetryEvent {
 
     Case value;
 
+    // The constraint leaves copies and moves to the implicit constructors: no alternative is built from
+    // a ZI3TelemetryEvent.
     template <typename Alternative>
-    requires std::is_constructible_v<Case, Alternative&&> ZI3TelemetryEvent(Alternative&& alternative)
+    requires std::is_constructible_v<Case, Alternative&&>
+    ZI3TelemetryEvent(Alternative&& alternative) // NOLINT(bugprone-forwarding-reference-overload)
         : value(std::forward<Alternative>(alternative)) {}
 
     // Throws ZI3EncodingError for a position that is not finite.

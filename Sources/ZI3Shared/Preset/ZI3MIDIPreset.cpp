@@ -21,7 +21,7 @@ ZI3MIDIPreset::ZI3MIDIPreset(std::int64_t version, ZI3UUID id, std::string name,
                              std::optional<std::int64_t> resetSwitchIndex)
     : version(version), id(id), name(std::move(name)), defaultChannel(defaultChannel),
       prevSwitchIndex(prevSwitchIndex), nextSwitchIndex(nextSwitchIndex), resetSwitchIndex(resetSwitchIndex),
-      switches(std::move(switches)), expression(std::move(expression)) {}
+      switches(std::move(switches)), expression(expression) {}
 
 bool operator==(const ZI3MIDIPreset& left, const ZI3MIDIPreset& right) {
     return left.version == right.version && left.name == right.name &&

@@ -38,7 +38,7 @@ std::optional<std::string> controllerName(std::int64_t index) {
 ZI3MIDIPreset builtIn(std::string_view id, std::string name, std::vector<ZI3SwitchMapping> switches,
                       bool navigates = false,
                       std::optional<ZI3ExpressionMapping> expression = standardPedal()) {
-    ZI3MIDIPreset preset(1, fixedIdentifier(id), std::move(name), std::move(switches), std::move(expression));
+    ZI3MIDIPreset preset(1, fixedIdentifier(id), std::move(name), std::move(switches), expression);
     if (navigates) {
         preset.prevSwitchIndex = 5;
         preset.nextSwitchIndex = 6;

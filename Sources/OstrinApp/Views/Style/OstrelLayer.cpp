@@ -1,0 +1,104 @@
+#include "Style/OstrelLayer.h"
+
+#include "Style/OstrelShapes.h"
+
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The part of the device that can be painted, in the painter's logical coordinates. Images and
+// pixmaps count their size in pixels, widgets in device-independent pixels.
+QRectF visibleArea(const QPainter& painter) {
+    const QPaintDevice* device = painter.device();
+    if (device == nullptr) {
+        return {};
+    }
+    QSizeF size(device->width(), device->height());
+    const int type = device->devType();
+    if (type == QInternal::Image || type == QInternal::Pixmap) {
+        size /= device->devicePixelRatioF();
+    }
+    QRectF area = painter.worldTransform().inverted().mapRect(QRectF(QPointF(0, 0), size));
+    if (painter.hasClipping()) {
+        area = area.intersected(painter.clipBoundingRect());
+    }
+    return area;
+}
+
+// Device pixels per logical unit where the painting lands. A widget drawn into an image (a picture of
+// it, a grab) paints on the widget but lands in the image, whose ratio may differ from the screen's.
+double pixelRatio(const QPainter& painter) {
+    const QPaintEngine* engine = painter.paintEngine();
+    const QPaintDevice* device =
+        engine != nullptr && engine->paintDevice() != nullptr ? engine->paintDevice() : painter.device();
+    const double ratio = device->devicePixelRatioF();
+    return std::isfinite(ratio) && ratio > 0 ? ratio : 1.0;
+}
+
+double transformScale(const QPainter& painter) {
+    const QTransform& transform = painter.worldTransform();
+    const double scale = std::sqrt(std::abs(transform.determinant()));
+    return std::isfinite(scale) && scale > 0 ? scale : 1.0;
+}
+
+} // namespace
+
+OstrelLayer::OstrelLayer(const QPainter& target, const QRectF& bounds, double reach) {
+    if (!OstrelShapes::isDrawable(bounds) || target.device() == nullptr) {
+        return;
+    }
+    const double safeReach = std::isfinite(reach) ? std::max(reach, 0.0) : 0.0;
+    const QRectF visible = visibleArea(target).adjusted(-safeReach, -safeReach, safeReach, safeReach);
+    const QRectF wanted = bounds.intersected(visible);
+    if (!OstrelShapes::isDrawable(wanted)) {
+        return;
+    }
+    const double ratio = pixelRatio(target);
+    const double deviceScale = ratio * transformScale(target);
+    // Align the layer to whole pixels of the target so drawing it back copies pixels one to one.
+    const QTransform toDevice = target.worldTransform() * QTransform::fromScale(ratio, ratio);
+    QRectF deviceRect = toDevice.mapRect(wanted);
+    deviceRect.setCoords(std::floor(deviceRect.left()), std::floor(deviceRect.top()),
+                         std::ceil(deviceRect.right()), std::ceil(deviceRect.bottom()));
+    m_bounds = toDevice.inverted().mapRect(deviceRect);
+    double scale = deviceScale;
+    const double largestSide = std::max(m_bounds.width(), m_bounds.height()) * scale;
+    if (largestSide > maximumSide) {
+        scale *= maximumSide / largestSide;
+    }
+    const int width = std::max(1, static_cast<int>(std::lround(m_bounds.width() * scale)));
+    const int height = std::max(1, static_cast<int>(std::lround(m_bounds.height() * scale)));
+    m_image = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (m_image.isNull()) {
+        return;
+    }
+    m_image.setDevicePixelRatio(static_cast<double>(width) / m_bounds.width());
+    // Fonts are sized for the target's logical DPI; the layer takes the same, so text drawn into it
+    // comes out exactly as large as on the target.
+    constexpr double metersPerInch = 0.0254;
+    m_image.setDotsPerMeterX(static_cast<int>(std::lround(target.device()->logicalDpiX() / metersPerInch)));
+    m_image.setDotsPerMeterY(static_cast<int>(std::lround(target.device()->logicalDpiY() / metersPerInch)));
+    m_image.fill(Qt::transparent);
+}
+
+void OstrelLayer::paint(const std::function<void(QPainter&)>& paint) {
+    if (isEmpty()) {
+        return;
+    }
+    QPainter painter(&m_image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(-m_bounds.topLeft());
+    paint(painter);
+}
+
+void OstrelLayer::drawInto(QPainter& target) const {
+    if (isEmpty()) {
+        return;
+    }
+    target.drawImage(m_bounds, m_image);
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QImage>
+#include <QRectF>
+#include <functional>
+
+class QPainter;
+
+// An offscreen copy of part of a drawing, made at the resolution the target paints at, so it can be
+// processed per pixel (blurred into a shadow, blended in software) and then laid into the target
+// without resampling. The layer covers only what can be seen through the target, so a part drawn far
+// larger than its window never allocates more than the window needs.
+class OstrelLayer final {
+public:
+    // A transparent layer over `bounds`, in the logical coordinates of `target`. Empty when nothing of
+    // `bounds` can be seen once widened by `reach` (what may spread from outside into view, such as
+    // a blur or an offset shadow).
+    OstrelLayer(const QPainter& target, const QRectF& bounds, double reach = 0.0);
+
+    bool isEmpty() const { return m_image.isNull(); }
+    const QRectF& bounds() const { return m_bounds; }
+    double scale() const { return m_image.devicePixelRatio(); }
+    QImage& image() { return m_image; }
+    const QImage& image() const { return m_image; }
+
+    // Runs `paint` with an antialiased painter on the layer, in the target's logical coordinates.
+    void paint(const std::function<void(QPainter&)>& paint);
+
+    // Lays the layer into `target` at its bounds.
+    void drawInto(QPainter& target) const;
+
+    // The largest side of a layer in pixels; a larger one is made at a lower resolution instead.
+    static constexpr int maximumSide = 2048;
+
+private:
+    QImage m_image; // ARGB32 premultiplied, device pixel ratio = pixels per logical unit
+    QRectF m_bounds;
+};

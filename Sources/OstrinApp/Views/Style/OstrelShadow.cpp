@@ -1,0 +1,196 @@
+#include "Style/OstrelShadow.h"
+
+#include "Style/OstrelLayer.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+double OstrelShadow::reach() const {
+    const double blur = std::isfinite(radius) ? std::max(radius, 0.0) * 1.5 : 0.0;
+    const double shift = std::isfinite(offset.x()) && std::isfinite(offset.y())
+                             ? std::max(std::abs(offset.x()), std::abs(offset.y()))
+                             : 0.0;
+    return blur + shift;
+}
+
+bool OstrelShadow::isInvisible() const {
+    return !color.isValid() || color.alpha() == 0;
+}
+
+namespace OstrelShadows {
+
+namespace {
+
+// Widths of three box blurs whose combined variance matches a Gaussian of `sigma`.
+std::array<int, 3> boxWidths(double sigma) {
+    constexpr int passes = 3;
+    const double ideal = std::sqrt(12.0 * sigma * sigma / passes + 1.0);
+    int lower = static_cast<int>(std::floor(ideal));
+    if (lower % 2 == 0) {
+        --lower;
+    }
+    const int upper = lower + 2;
+    const double lowerCount =
+        (12.0 * sigma * sigma - passes * lower * lower - 4.0 * passes * lower - 3.0 * passes) /
+        (-4.0 * lower - 4.0);
+    const int count = static_cast<int>(std::lround(lowerCount));
+    std::array<int, 3> widths{};
+    for (int pass = 0; pass < passes; ++pass) {
+        widths[pass] = pass < count ? lower : upper;
+    }
+    return widths;
+}
+
+// One box blur along lines of `length` values, `stride` apart, `lines` of them `lineStride` apart.
+void boxBlur(std::vector<float>& values, int length, int stride, int lines, int lineStride, int width) {
+    const int radius = (width - 1) / 2;
+    if (radius <= 0) {
+        return;
+    }
+    std::vector<double> prefix(static_cast<size_t>(length) + 1);
+    const double scale = 1.0 / width;
+    for (int line = 0; line < lines; ++line) {
+        float* base = values.data() + static_cast<ptrdiff_t>(line) * lineStride;
+        prefix[0] = 0;
+        for (int index = 0; index < length; ++index) {
+            prefix[index + 1] = prefix[index] + base[static_cast<ptrdiff_t>(index) * stride];
+        }
+        for (int index = 0; index < length; ++index) {
+            const int first = std::max(index - radius, 0);
+            const int last = std::min(index + radius, length - 1);
+            base[static_cast<ptrdiff_t>(index) * stride] =
+                static_cast<float>((prefix[last + 1] - prefix[first]) * scale);
+        }
+    }
+}
+
+// One pass of an exact Gaussian kernel along lines, for blurs too small for boxes to match.
+void kernelBlur(std::vector<float>& values, int length, int stride, int lines, int lineStride, double sigma) {
+    const int radius = static_cast<int>(std::ceil(3 * sigma));
+    std::vector<double> kernel(static_cast<size_t>(2 * radius + 1));
+    double total = 0;
+    for (int offset = -radius; offset <= radius; ++offset) {
+        total += kernel[offset + radius] = std::exp(-0.5 * offset * offset / (sigma * sigma));
+    }
+    for (double& weight : kernel) {
+        weight /= total;
+    }
+    std::vector<double> line(static_cast<size_t>(length));
+    for (int index = 0; index < lines; ++index) {
+        float* base = values.data() + static_cast<ptrdiff_t>(index) * lineStride;
+        for (int position = 0; position < length; ++position) {
+            line[position] = base[static_cast<ptrdiff_t>(position) * stride];
+        }
+        for (int position = 0; position < length; ++position) {
+            double sum = 0;
+            const int first = std::max(position - radius, 0);
+            const int last = std::min(position + radius, length - 1);
+            for (int source = first; source <= last; ++source) {
+                sum += line[source] * kernel[source - position + radius];
+            }
+            base[static_cast<ptrdiff_t>(position) * stride] = static_cast<float>(sum);
+        }
+    }
+}
+
+// Below this deviation in pixels an exact kernel is cheap and three boxes would be too coarse.
+constexpr double smallestBoxSigma = 4.0;
+
+} // namespace
+
+void blurAlpha(std::vector<float>& alpha, int width, int height, double sigma) {
+    if (!(sigma >= 0.3) || width <= 0 || height <= 0) {
+        return;
+    }
+    if (sigma < smallestBoxSigma) {
+        kernelBlur(alpha, width, 1, height, width, sigma);
+        kernelBlur(alpha, height, width, width, 1, sigma);
+        return;
+    }
+    for (int boxWidth : boxWidths(sigma)) {
+        boxBlur(alpha, width, 1, height, width, boxWidth);
+        boxBlur(alpha, height, width, width, 1, boxWidth);
+    }
+}
+
+namespace {
+
+// A wide blur loses nothing when computed on a coarser grid, so the alpha is averaged down until the
+// blur spans at most this many of its pixels.
+constexpr double largestGridSigma = 12.0;
+
+} // namespace
+
+void drawShadow(QPainter& target, const OstrelLayer& layer, const OstrelShadow& shadow) {
+    if (layer.isEmpty() || shadow.isInvisible()) {
+        return;
+    }
+    const QImage& source = layer.image();
+    const double radius = std::isfinite(shadow.radius) ? std::max(shadow.radius, 0.0) : 0.0;
+    const double sigma = radius / 2.0 * layer.scale();
+    const int step = std::max(1, static_cast<int>(std::floor(sigma / largestGridSigma)));
+    const int width = (source.width() + step - 1) / step;
+    const int height = (source.height() + step - 1) / step;
+    std::vector<float> alpha(static_cast<size_t>(width) * height, 0.0f);
+    for (int y = 0; y < source.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+        float* cells = alpha.data() + static_cast<ptrdiff_t>(y / step) * width;
+        for (int x = 0; x < source.width(); ++x) {
+            cells[x / step] += static_cast<float>(qAlpha(row[x]));
+        }
+    }
+    const float cellArea = static_cast<float>(step * step);
+    for (float& value : alpha) {
+        value /= cellArea;
+    }
+    blurAlpha(alpha, width, height, sigma / step);
+
+    QImage tinted(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (tinted.isNull()) {
+        return;
+    }
+    const double opacity = shadow.color.alphaF() / 255.0;
+    const double red = shadow.color.redF();
+    const double green = shadow.color.greenF();
+    const double blue = shadow.color.blueF();
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(tinted.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const double a = std::clamp(alpha[static_cast<size_t>(y) * width + x] * opacity, 0.0, 1.0);
+            row[x] = qRgba(
+                static_cast<int>(std::lround(red * a * 255)), static_cast<int>(std::lround(green * a * 255)),
+                static_cast<int>(std::lround(blue * a * 255)), static_cast<int>(std::lround(a * 255)));
+        }
+    }
+    const QPointF offset =
+        std::isfinite(shadow.offset.x()) && std::isfinite(shadow.offset.y()) ? shadow.offset : QPointF();
+    // The coarse grid covers whole cells, a little beyond the layer when its size is not a multiple.
+    const QRectF bounds = layer.bounds();
+    const QSizeF covered(bounds.width() * width * step / source.width(),
+                         bounds.height() * height * step / source.height());
+    target.save();
+    target.setRenderHint(QPainter::SmoothPixmapTransform, step > 1);
+    target.drawImage(QRectF(bounds.topLeft() + offset, covered), tinted);
+    target.restore();
+}
+
+void paintWithShadow(QPainter& target, const QRectF& contentBounds, const OstrelShadow& shadow,
+                     const std::function<void(QPainter&)>& paint) {
+    if (shadow.isInvisible()) {
+        target.save();
+        paint(target);
+        target.restore();
+        return;
+    }
+    const double reach = shadow.reach();
+    const double blur = std::isfinite(shadow.radius) ? std::max(shadow.radius, 0.0) * 1.5 : 0.0;
+    OstrelLayer layer(target, contentBounds.adjusted(-blur, -blur, blur, blur), reach);
+    layer.paint(paint);
+    drawShadow(target, layer, shadow);
+    layer.drawInto(target);
+}
+
+} // namespace OstrelShadows

@@ -1,0 +1,73 @@
+#include "Style/OstrelStatusLight.h"
+
+#include "Style/OstrelShadow.h"
+#include "Style/OstrelShapes.h"
+#include "Style/OstrelVisualStyle.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double darkFillOpacity = 0.18;
+constexpr double litFillGain = 0.82;
+constexpr double darkRimOpacity = 0.08;
+constexpr double litRimGain = 0.34;
+constexpr double rimWidth = 0.5;
+constexpr double glowOpacity = 0.85;
+constexpr double glowRadiusPerDiameter = 0.8;
+
+double safeIntensity(double intensity) {
+    return std::isnan(intensity) ? 0.0 : std::clamp(intensity, 0.0, 1.0);
+}
+
+} // namespace
+
+OstrelStatusLight::OstrelStatusLight(const QColor& color, bool active, double diameter,
+                                     const OstrelAnimationClock& clock, QWidget* parent)
+    : OstrelLampWidget(active, clock, parent), m_color(color), m_diameter(diameter) {
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void OstrelStatusLight::setColor(const QColor& color) {
+    m_color = color;
+    update();
+}
+
+double OstrelStatusLight::glowReach(double diameter) {
+    return std::isfinite(diameter) && diameter > 0 ? diameter * glowRadiusPerDiameter * 1.5 : 0.0;
+}
+
+QSize OstrelStatusLight::sizeHint() const {
+    const double side =
+        std::isfinite(m_diameter) && m_diameter > 0 ? m_diameter + 2 * glowReach(m_diameter) : 0.0;
+    const int whole = static_cast<int>(std::ceil(std::min(side, 4096.0)));
+    return {whole, whole};
+}
+
+void OstrelStatusLight::paint(QPainter& painter, QPointF centre, double diameter, const QColor& color,
+                              double intensity) {
+    if (!std::isfinite(diameter) || diameter <= 0) {
+        return;
+    }
+    const double level = safeIntensity(intensity);
+    const QPainterPath disc = OstrelShapes::circle(centre, diameter);
+    const OstrelShadow glow{withOpacity(color, glowOpacity * level), diameter * glowRadiusPerDiameter,
+                            QPointF()};
+    const double rimReach = rimWidth / 2.0;
+    OstrelShadows::paintWithShadow(
+        painter, OstrelShapes::circleFrame(centre, diameter + 2 * rimReach), glow, [&](QPainter& layer) {
+            layer.setRenderHint(QPainter::Antialiasing);
+            layer.fillPath(disc, withOpacity(color, darkFillOpacity + litFillGain * level));
+            QPen rim(ostrelGrey(1.0, darkRimOpacity + litRimGain * level), rimWidth);
+            rim.setMiterLimit(10);
+            layer.strokePath(disc, rim);
+        });
+}
+
+void OstrelStatusLight::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paint(painter, QRectF(rect()).center(), m_diameter, m_color, intensity());
+}

@@ -1,0 +1,160 @@
+#include "Style/OstrelTreadle.h"
+
+#include "Style/OstrelShadow.h"
+#include "Style/OstrelShapes.h"
+#include "Style/OstrelVisualStyle.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double wellRadius = 9.0;
+constexpr double padInset = 9.0;
+constexpr double padSpacing = 7.0;
+constexpr int padCount = 3;
+constexpr double padRadius = 5.0;
+constexpr double grooveStart = 2.0;
+constexpr double grooveStep = 2.5;
+constexpr double grooveShadowDrop = 0.8;
+constexpr double barRadius = 7.0;
+constexpr double barInset = 2.0;
+constexpr double barMinimumHeight = 3.0;
+constexpr double outlineWidth = 2.0;
+
+const OstrelShadow padShadow{ostrelGrey(0, 0.8), 2.0, QPointF(0, 2)};
+const OstrelShadow barGlow{withOpacity(OstrelVisualStyle::cyan(), 0.24), 7.0, QPointF()};
+const OstrelShadow treadleShadow{ostrelGrey(0, 0.7), 4.0, QPointF(0, 4)};
+
+QLinearGradient vertical(const QRectF& rect, const QColor& top, const QColor& bottom) {
+    QLinearGradient gradient(rect.topLeft(), rect.bottomLeft());
+    gradient.setColorAt(0, top);
+    gradient.setColorAt(1, bottom);
+    return gradient;
+}
+
+void paintPad(QPainter& painter, const QRectF& pad) {
+    const QPainterPath shape = OstrelShapes::roundedRectangle(pad, padRadius);
+    OstrelShadows::paintWithShadow(
+        painter, pad.adjusted(-0.5, -0.5, 0.5, 0.5), padShadow, [&](QPainter& layer) {
+            layer.fillPath(shape, vertical(pad, ostrelGrey(1, 0.16), ostrelGrey(1, 0.075)));
+            layer.save();
+            layer.setClipPath(shape);
+            for (double y : OstrelTreadle::grooveOffsets(pad.size())) {
+                layer.setPen(QPen(ostrelGrey(1, 0.065), 0.5));
+                layer.drawLine(QPointF(pad.left(), pad.top() + y), QPointF(pad.right(), pad.top() + y));
+                layer.setPen(QPen(ostrelGrey(0, 0.35), 0.8));
+                const double shadowLine = pad.top() + y + grooveShadowDrop;
+                layer.drawLine(QPointF(pad.left(), shadowLine), QPointF(pad.right(), shadowLine));
+            }
+            layer.restore();
+            layer.strokePath(shape,
+                             QPen(QBrush(vertical(pad, ostrelGrey(1, 0.26), ostrelGrey(1, 0.06))), 1.0));
+        });
+}
+
+void paintLevelBar(QPainter& painter, const QRectF& rect, double position, const QPainterPath& well) {
+    const QRectF bar = OstrelTreadle::levelBarRect(rect.size(), position).translated(rect.topLeft());
+    const QColor& cyan = OstrelVisualStyle::cyan();
+    OstrelShadows::paintWithShadow(painter, bar, barGlow, [&](QPainter& layer) {
+        layer.setClipPath(well);
+        const QPainterPath shape = OstrelShapes::roundedRectangle(bar, barRadius);
+        layer.fillPath(shape, withOpacity(cyan, 0.32));
+        layer.setClipPath(shape, Qt::IntersectClip);
+        layer.fillRect(QRectF(bar.left(), bar.top(), bar.width(), 1.0), withOpacity(cyan, 0.7));
+    });
+}
+
+} // namespace
+
+OstrelTreadle::OstrelTreadle(double position, QWidget* parent) : QWidget(parent), m_position(position) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setContentsMargins(shadowMargins());
+}
+
+void OstrelTreadle::setPosition(double position) {
+    m_position = position;
+    update();
+}
+
+QMargins OstrelTreadle::shadowMargins() {
+    const int blur = static_cast<int>(std::ceil(std::max(treadleShadow.radius, barGlow.radius) * 1.5));
+    const int offset = static_cast<int>(std::ceil(treadleShadow.offset.y()));
+    return {blur, blur, blur, blur + offset};
+}
+
+QRectF OstrelTreadle::treadleRect() const {
+    return QRectF(contentsRect());
+}
+
+QSize OstrelTreadle::sizeHint() const {
+    const QMargins margins = shadowMargins();
+    return {120 + margins.left() + margins.right(), 160 + margins.top() + margins.bottom()};
+}
+
+QRectF OstrelTreadle::levelBarRect(const QSizeF& size, double position) {
+    const double limited = std::isnan(position) ? 0.0 : std::clamp(position, 0.0, 1.0);
+    const double height = std::max(size.height() * limited, barMinimumHeight);
+    const double width = std::max(size.width() - 2 * barInset, 0.0);
+    return {barInset, size.height() - barInset - height, width, height};
+}
+
+std::vector<double> OstrelTreadle::grooveOffsets(const QSizeF& size) {
+    std::vector<double> offsets;
+    if (!std::isfinite(size.height()) || size.height() <= grooveStart) {
+        return offsets;
+    }
+    for (int step = 0;; ++step) {
+        const double y = grooveStart + grooveStep * step;
+        if (y >= size.height()) {
+            break;
+        }
+        offsets.push_back(y);
+    }
+    return offsets;
+}
+
+void OstrelTreadle::paint(QPainter& painter, const QRectF& rect, double position) {
+    if (!OstrelShapes::isDrawable(rect)) {
+        return;
+    }
+    // Bounded so that a treadle far larger than any screen still draws in reasonable time.
+    constexpr double largestSide = 100000.0;
+    if (rect.width() > largestSide || rect.height() > largestSide) {
+        return;
+    }
+    const double outlineReach = outlineWidth / 2;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    OstrelShadows::paintWithShadow(
+        painter, rect.adjusted(-outlineReach, -outlineReach, outlineReach, outlineReach), treadleShadow,
+        [&](QPainter& layer) {
+            layer.setRenderHint(QPainter::Antialiasing);
+            const QPainterPath well = OstrelShapes::roundedRectangle(rect, wellRadius);
+            layer.fillPath(well, OstrelVisualStyle::recess());
+
+            const QRectF pads = rect.adjusted(padInset, padInset, -padInset, -padInset);
+            const double padWidth = (pads.width() - padSpacing * (padCount - 1)) / padCount;
+            if (padWidth > 0 && pads.height() > 0) {
+                for (int pad = 0; pad < padCount; ++pad) {
+                    paintPad(layer, QRectF(pads.left() + pad * (padWidth + padSpacing), pads.top(), padWidth,
+                                           pads.height()));
+                }
+            }
+
+            paintLevelBar(layer, rect, position, well);
+
+            QLinearGradient rim(rect.topLeft(), rect.bottomRight());
+            rim.setColorAt(0.0, ostrelGrey(1, 0.36));
+            rim.setColorAt(0.5, ostrelGrey(0, 1));
+            rim.setColorAt(1.0, ostrelGrey(1, 0.17));
+            layer.strokePath(well, QPen(QBrush(rim), outlineWidth));
+        });
+    painter.restore();
+}
+
+void OstrelTreadle::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paint(painter, treadleRect(), m_position);
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QWidget>
+#include <vector>
+
+class QPainter;
+
+// The expression pedal's treadle: a sunken well with three grooved grip pads and a cyan level bar that
+// rises from the bottom with the pedal position (0 heel down ... 1 toe down), never lower than 3 points.
+// The widget leaves room around the treadle for its shadow (see shadowMargins).
+class OstrelTreadle final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit OstrelTreadle(double position, QWidget* parent = nullptr);
+
+    double position() const { return m_position; }
+    void setPosition(double position);
+
+    // The treadle's own rectangle inside the widget.
+    QRectF treadleRect() const;
+
+    QSize sizeHint() const override;
+
+    // Draws a treadle filling `rect`.
+    static void paint(QPainter& painter, const QRectF& rect, double position);
+
+    // The level bar of a treadle of `size`: the full width less 2 points on each side, its bottom 2
+    // points above the treadle's, max(height x position, 3) tall (the position limited to 0...1, not
+    // a number counting as 0). Drawn, it is clipped to the well.
+    static QRectF levelBarRect(const QSizeF& size, double position);
+
+    // The grooves of a pad of `size`: pairs of a light line at y and a dark one at y + 0.8, from y = 2
+    // every 2.5 points while y is below the pad's height.
+    static std::vector<double> grooveOffsets(const QSizeF& size);
+
+    static QMargins shadowMargins();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double m_position;
+};

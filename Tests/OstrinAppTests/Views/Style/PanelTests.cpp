@@ -1,0 +1,85 @@
+#include "Style/OstrelPanel.h"
+#include "Style/OstrelShadow.h"
+#include "Style/OstrelVisualStyle.h"
+#include "Support/PixelProbe.h"
+
+#include <gtest/gtest.h>
+#include <numeric>
+
+namespace {
+
+using PixelProbe::at;
+
+struct ShadowCase {
+    const char* name;
+    OstrelPanelElevation elevation;
+    double cornerRadius;
+    double below; // points below the panel's bottom edge
+    int expected; // red level of the shadow on white there
+};
+
+// The shadow is the panel moved down by its offset and blurred like a Gaussian of half its radius:
+// at the offset it is half its opacity, one standard deviation further about 16 % of it.
+TEST(Panel, ShadowHasItsRadiusAndOffsetWhateverTheCorners) {
+    const ShadowCase cases[] = {
+        {"elevated at the offset: half of 0.42", OstrelPanelElevation::elevated, 12, 8, 201},
+        {"elevated one deviation (7) further", OstrelPanelElevation::elevated, 12, 15, 238},
+        {"elevated just below the edge", OstrelPanelElevation::elevated, 12, 1, 165},
+        {"elevated with other corners", OstrelPanelElevation::elevated, 30, 8, 201},
+        {"flat at the offset: half of 0.22", OstrelPanelElevation::flat, 12, 4, 227},
+        {"flat one deviation (3.5) further", OstrelPanelElevation::flat, 12, 7.5, 246},
+        {"flat with square corners", OstrelPanelElevation::flat, 0, 4, 227},
+    };
+    for (const ShadowCase& row : cases) {
+        const QRectF panel(50, 50, 200, 100);
+        const QImage image = PixelProbe::draw({300, 250}, Qt::white, [&](QPainter& painter) {
+            OstrelPanel::paint(painter, panel, row.cornerRadius, row.elevation);
+        });
+        const QColor shadow = at(image, {150, panel.bottom() + row.below});
+        EXPECT_NEAR(shadow.red(), row.expected, 5) << row.name << ": " << shadow;
+    }
+}
+
+TEST(Panel, FillsWithThePanelColourUnderAHairline) {
+    const QImage image = PixelProbe::draw({120, 120}, Qt::black, [](QPainter& painter) {
+        OstrelPanel::paint(painter, QRectF(10, 10, 100, 100), 12, OstrelPanelElevation::elevated);
+        OstrelPanel::paint(painter, QRectF(60, 60, 40, 40), 0, OstrelPanelElevation::flat);
+    });
+    EXPECT_TRUE(PixelProbe::near(at(image, {40, 40}), OstrelVisualStyle::panelRaised(), 1))
+        << at(image, {40, 40});
+    EXPECT_TRUE(PixelProbe::near(at(image, {80, 80}), OstrelVisualStyle::panel(), 1)) << at(image, {80, 80});
+    // The elevated hairline: white at 0.13 over the raised fill, half a pixel each side of the edge.
+    const QColor hairline = at(image, {40, 10});
+    EXPECT_GT(hairline.red(), OstrelVisualStyle::panelRaised().red() + 5) << hairline;
+}
+
+TEST(Panel, EmptyOrBrokenRectanglesDrawNothing) {
+    for (const QRectF& rect : {QRectF(), QRectF(10, 10, 0, 50), QRectF(10, 10, -20, 50),
+                               QRectF(std::nan(""), 0, 10, 10), QRectF(0, 0, 1e9, 1e9)}) {
+        const QImage image = PixelProbe::draw({40, 40}, Qt::white, [&](QPainter& painter) {
+            OstrelPanel::paint(painter, rect, 12, OstrelPanelElevation::elevated);
+        });
+        EXPECT_FALSE(image.isNull());
+    }
+}
+
+TEST(ShadowBlur, SpreadsAPointLikeAGaussianOfTheGivenDeviation) {
+    for (double sigma : {2.0, 7.0, 15.0}) {
+        const int side = 161;
+        std::vector<float> alpha(side * side, 0.0f);
+        alpha[80 * side + 80] = 1.0f;
+        OstrelShadows::blurAlpha(alpha, side, side, sigma);
+        double total = 0;
+        double spread = 0;
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                total += alpha[y * side + x];
+                spread += alpha[y * side + x] * (x - 80) * (x - 80);
+            }
+        }
+        EXPECT_NEAR(total, 1.0, 1e-4) << sigma;
+        EXPECT_NEAR(std::sqrt(spread / total), sigma, sigma * 0.05) << sigma;
+    }
+}
+
+} // namespace

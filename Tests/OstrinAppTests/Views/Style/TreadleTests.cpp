@@ -1,0 +1,111 @@
+#include "Style/OstrelSwitchCardBackground.h"
+#include "Style/OstrelTreadle.h"
+#include "Style/OstrelVisualStyle.h"
+#include "Support/PixelProbe.h"
+
+#include <gtest/gtest.h>
+#include <limits>
+
+namespace {
+
+using PixelProbe::at;
+
+const double notANumber = std::numeric_limits<double>::quiet_NaN();
+const double infinity = std::numeric_limits<double>::infinity();
+
+struct BarCase {
+    const char* name;
+    double position;
+    double height; // of the bar in a treadle 200 points tall
+};
+
+TEST(Treadle, LevelBarFollowsThePositionAndNeverFallsBelowThreePoints) {
+    const BarCase cases[] = {
+        {"heel down", 0, 3},
+        {"negative", -1, 3},
+        {"not a number", notANumber, 3},
+        {"minus infinity", -infinity, 3},
+        {"a hair above heel", 0.001, 3},
+        {"half", 0.5, 100},
+        {"toe down", 1, 200},
+        {"beyond toe", 2, 200},
+        {"infinity", infinity, 200},
+    };
+    for (const BarCase& row : cases) {
+        const QRectF bar = OstrelTreadle::levelBarRect(QSizeF(100, 200), row.position);
+        EXPECT_DOUBLE_EQ(bar.height(), row.height) << row.name;
+        EXPECT_DOUBLE_EQ(bar.bottom(), 198) << row.name << ": bottom 2 points up";
+        EXPECT_DOUBLE_EQ(bar.left(), 2) << row.name;
+        EXPECT_DOUBLE_EQ(bar.width(), 96) << row.name;
+    }
+}
+
+struct DrawnBarCase {
+    const char* name;
+    double position;
+    bool atBottom;
+    bool atTop;
+};
+
+// Drawn on black: the cyan bar shows at the bottom of the well always, at the top only when full.
+TEST(Treadle, DrawsTheBarFromTheBottom) {
+    const DrawnBarCase cases[] = {
+        {"heel down: 3 points", 0, true, false},
+        {"negative: 3 points", -1, true, false},
+        {"not a number: 3 points", notANumber, true, false},
+        {"toe down: full height", 1, true, true},
+        {"beyond toe: full height", 2, true, true},
+    };
+    for (const DrawnBarCase& row : cases) {
+        const QImage image = PixelProbe::draw({140, 240}, Qt::black, [&](QPainter& painter) {
+            OstrelTreadle::paint(painter, QRectF(20, 20, 100, 200), row.position);
+        });
+        const QColor bottom = at(image, {70, 20 + 196.5});
+        const QColor top = at(image, {70, 20 + 6});
+        EXPECT_EQ(bottom.blue() > 60, row.atBottom) << row.name << ": " << bottom;
+        EXPECT_EQ(top.blue() > 60, row.atTop) << row.name << ": " << top;
+    }
+}
+
+struct GrooveCase {
+    const char* name;
+    double padHeight;
+    std::vector<double> lines;
+};
+
+TEST(Treadle, GroovesComeInPairsEveryTwoAndAHalfPoints) {
+    const GrooveCase cases[] = {
+        {"2 or less: none", 2, {}},
+        {"tiny pad: none", 0.5, {}},
+        {"3: one pair", 3, {2}},
+        {"4.5: the second pair would sit on the edge", 4.5, {2}},
+        {"4.6: two pairs", 4.6, {2, 4.5}},
+        {"10: four pairs", 10, {2, 4.5, 7, 9.5}},
+        {"not a number: none", notANumber, {}},
+    };
+    for (const GrooveCase& row : cases) {
+        EXPECT_EQ(OstrelTreadle::grooveOffsets(QSizeF(30, row.padHeight)), row.lines) << row.name;
+    }
+}
+
+TEST(Treadle, EmptyOrHugeSpacesNeverFail) {
+    for (const QRectF& rect : {QRectF(), QRectF(0, 0, 10, 0), QRectF(0, 0, 5, 5), QRectF(0, 0, 1e12, 1e12),
+                               QRectF(0, 0, notANumber, 10)}) {
+        const QImage image = PixelProbe::draw(
+            {40, 40}, Qt::black, [&](QPainter& painter) { OstrelTreadle::paint(painter, rect, 0.5); });
+        EXPECT_FALSE(image.isNull());
+    }
+}
+
+TEST(SwitchCard, IsTintedAndOutlinedInTheSwitchColour) {
+    const QImage image = PixelProbe::draw({120, 120}, Qt::black, [](QPainter& painter) {
+        OstrelSwitchCardBackground::paint(painter, QRectF(10, 10, 100, 100), Qt::red);
+    });
+    const QColor inside = at(image, {30, 30});
+    EXPECT_GT(inside.red(), inside.green() + 10) << inside;
+    const QColor outline = at(image, {60, 10});
+    EXPECT_GT(outline.red(), inside.red() + 20) << outline;
+    EXPECT_EQ(at(image, {5, 5}), QColor(Qt::black)) << "nothing outside the card";
+}
+
+} // namespace
