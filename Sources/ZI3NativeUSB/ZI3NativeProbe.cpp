@@ -513,8 +513,9 @@ ZI3NativeProbe::ZI3NativeProbe(std::shared_ptr<HostClock> clock) : m_clock(std::
 
 ZI3NativeProbe::~ZI3NativeProbe() = default;
 
-ZI3NativeReport ZI3NativeProbe::run(std::shared_ptr<USBInterface> interface, std::shared_ptr<USBPipe> input,
-                                    std::shared_ptr<USBPipe> output, std::uint32_t maxBytes,
+ZI3NativeReport ZI3NativeProbe::run(const std::shared_ptr<USBInterface>& interface,
+                                    const std::shared_ptr<USBPipe>& input,
+                                    const std::shared_ptr<USBPipe>& output, std::uint32_t maxBytes,
                                     std::uint32_t seconds) {
     ZI3NativeReport refused{};
     refused.minimumEstimatedLeadMS = std::numeric_limits<std::uint64_t>::max();
@@ -665,14 +666,15 @@ ZI3NativeReport ZI3NativeProbe::run(std::shared_ptr<USBInterface> interface, std
 }
 
 ZI3NativeReport ZI3RunNativeSilentProbe(std::shared_ptr<HostClock> clock,
-                                        std::shared_ptr<USBInterface> interface,
-                                        std::shared_ptr<USBPipe> input, std::shared_ptr<USBPipe> output,
-                                        std::uint32_t maxBytes, std::uint32_t seconds) {
+                                        const std::shared_ptr<USBInterface>& interface,
+                                        const std::shared_ptr<USBPipe>& input,
+                                        const std::shared_ptr<USBPipe>& output, std::uint32_t maxBytes,
+                                        std::uint32_t seconds) {
     std::unique_ptr<ZI3NativeProbe> probe;
     try {
         probe = std::make_unique<ZI3NativeProbe>(std::move(clock));
     } catch (const std::bad_alloc&) {
         return ZI3NativeReport{};
     }
-    return probe->run(std::move(interface), std::move(input), std::move(output), maxBytes, seconds);
+    return probe->run(interface, input, output, maxBytes, seconds);
 }

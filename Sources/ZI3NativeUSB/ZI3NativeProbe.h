@@ -26,8 +26,9 @@ public:
 
     // Runs once and blocks the caller, which must not be the interface's event thread. maxBytes is
     // the bytes asked of each capture transaction (8...512 in steps of 8).
-    ZI3NativeReport run(std::shared_ptr<USBInterface> interface, std::shared_ptr<USBPipe> input,
-                        std::shared_ptr<USBPipe> output, std::uint32_t maxBytes, std::uint32_t seconds);
+    ZI3NativeReport run(const std::shared_ptr<USBInterface>& interface, const std::shared_ptr<USBPipe>& input,
+                        const std::shared_ptr<USBPipe>& output, std::uint32_t maxBytes,
+                        std::uint32_t seconds);
 
     struct State;
 
@@ -38,6 +39,7 @@ private:
 
 // Creates a probe and runs it; an all-zero report when the probe cannot be created.
 ZI3NativeReport ZI3RunNativeSilentProbe(std::shared_ptr<HostClock> clock,
-                                        std::shared_ptr<USBInterface> interface,
-                                        std::shared_ptr<USBPipe> input, std::shared_ptr<USBPipe> output,
-                                        std::uint32_t maxBytes, std::uint32_t seconds);
+                                        const std::shared_ptr<USBInterface>& interface,
+                                        const std::shared_ptr<USBPipe>& input,
+                                        const std::shared_ptr<USBPipe>& output, std::uint32_t maxBytes,
+                                        std::uint32_t seconds);

@@ -866,7 +866,7 @@ void SimController::enqueueIsochronous(std::uint64_t generation, std::uint64_t p
         transfer.due = script.stalled ? std::numeric_limits<HostTime>::max()
                                       : (firstFrame + frames) * hostTicksPerMillisecond +
                                             hostTicks(script.completionDelay);
-        transfer.script = std::move(script);
+        transfer.script = script;
         transfer.batch = std::move(batch);
         transfer.completion = std::move(completion);
         m_transfers.push_back(std::move(transfer));
