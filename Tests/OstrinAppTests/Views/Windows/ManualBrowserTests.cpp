@@ -78,11 +78,14 @@ struct ClickCase {
     QString link;         // as written in the page
     QString expectedPage; // the page shown afterwards, in the Documentation folder
     std::optional<QUrl> expectedOpened;
+    QString expectedFragment = {};
 };
 
 TEST_F(ManualBrowser, ClickedLinksFollowThePolicy) {
     const ClickCase cases[] = {
         {"another page inside", "second-page.html", "second-page.html", std::nullopt},
+        {"an anchor of the page shown", "#pedal", "user-manual.html", std::nullopt, "pedal"},
+        {"an anchor of another page", "second-page.html#top", "second-page.html", std::nullopt, "top"},
         {"a Markdown file goes to its editor", "notes.md", "user-manual.html", documentation("notes.md")},
         {"a web page goes to the browser", "https://tambrook.example/help", "user-manual.html",
          QUrl("https://tambrook.example/help")},
@@ -99,7 +102,11 @@ TEST_F(ManualBrowser, ClickedLinksFollowThePolicy) {
         OstrelManualBrowser* browser = open().browser();
         ASSERT_NE(browser, nullptr);
         emit browser->anchorClicked(QUrl(row.link));
-        EXPECT_EQ(browser->source(), documentation(row.expectedPage)) << row.name;
+        QUrl expectedSource = documentation(row.expectedPage);
+        if (!row.expectedFragment.isEmpty()) {
+            expectedSource.setFragment(row.expectedFragment);
+        }
+        EXPECT_EQ(browser->source(), expectedSource) << row.name;
         if (row.expectedOpened) {
             ASSERT_EQ(opened.size(), 1u) << row.name;
             EXPECT_EQ(opened.front(), *row.expectedOpened) << row.name;
