@@ -6,6 +6,7 @@
 #include "EmulatedController.h"
 #include "InMemoryMIDIEndpoint.h"
 #include "LibusbHost.h"
+#include "LineSink.h"
 #include "Protocol/ZI3LightState.h"
 #include "USBControllerSession.h"
 #include "VirtualMIDISource.h"
@@ -15,8 +16,6 @@
 #include <condition_variable>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <ostream>
-#include <streambuf>
 #include <thread>
 #include <unistd.h>
 
@@ -25,9 +24,17 @@ namespace {
 using namespace std::chrono_literals;
 using zi3::emulated::Bytes;
 
-// An output stream that keeps what is written to it as lines and lets a test wait for one.
-class LineRecorder final : public std::streambuf {
+// The lines of one of the service's two streams, which a test can wait for.
+class LineRecorder final {
 public:
+    void append(std::string line) {
+        {
+            const std::lock_guard guard(m_lock);
+            m_lines.push_back(std::move(line));
+        }
+        m_changed.notify_all();
+    }
+
     std::vector<std::string> lines() const {
         const std::lock_guard guard(m_lock);
         return m_lines;
@@ -45,26 +52,21 @@ public:
         });
     }
 
-protected:
-    int_type overflow(int_type character) override {
-        if (character == traits_type::eof()) {
-            return traits_type::not_eof(character);
-        }
-        const std::lock_guard guard(m_lock);
-        if (character == '\n') {
-            m_lines.push_back(std::exchange(m_partial, std::string()));
-            m_changed.notify_all();
-        } else {
-            m_partial.push_back(static_cast<char>(character));
-        }
-        return character;
-    }
-
 private:
     mutable std::mutex m_lock;
     mutable std::condition_variable m_changed;
     std::vector<std::string> m_lines; // guarded by m_lock
-    std::string m_partial;            // guarded by m_lock
+};
+
+// Where the bridge and the device loop print: each stream kept on its own.
+class ServiceLines final : public LineSink {
+public:
+    void writeLine(OutputStream stream, std::string line) noexcept override {
+        (stream == OutputStream::standardOutput ? output : errors).append(std::move(line));
+    }
+
+    LineRecorder output;
+    LineRecorder errors;
 };
 
 // A control change as the in-memory sequencer records it: a MIDI 1.0 channel-voice packet word.
@@ -87,16 +89,14 @@ TEST(ServiceOverLibusb, PlaysPressesOverUSBAndComesBackAfterTheControllerWasUnpl
     char folder[] = "/tmp/zi3-emulated-service-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
 
-    LineRecorder outputLines;
-    LineRecorder errorLines;
-    std::ostream output(&outputLines);
-    std::ostream errors(&errorLines);
+    const auto lines = std::make_shared<ServiceLines>();
+    LineRecorder& outputLines = lines->output;
+    LineRecorder& errorLines = lines->errors;
     BridgeOutput::Settings settings;
     settings.socketPath = std::string(folder) + "/service.sock";
     BridgeOutput::Environment environment;
     environment.sendToComputer = [&source](std::span<const std::uint8_t> message) { source.send(message); };
-    environment.standardOutput = &output;
-    environment.standardError = &errors;
+    environment.log = lines;
     environment.endProcess = [](int) {};
     const std::shared_ptr<BridgeOutput> bridge = BridgeOutput::create(settings, environment);
 
@@ -121,7 +121,7 @@ TEST(ServiceOverLibusb, PlaysPressesOverUSBAndComesBackAfterTheControllerWasUnpl
 
     std::atomic<bool> running = true;
     std::thread deviceLoop(
-        [&] { zi3::runDeviceLoop(*bridge, open, output, errors, 20ms, [&] { return running.load(); }); });
+        [&] { zi3::runDeviceLoop(*bridge, open, *lines, 20ms, [&] { return running.load(); }); });
 
     const std::string readyLine = zi3::controllerReadyLine;
     const std::string disconnectedLine = "Rig Kontrol 3 disconnected; waiting for reconnect\u2026";
