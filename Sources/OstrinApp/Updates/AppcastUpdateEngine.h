@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Updates/MainThreadExecutor.h"
+#include "Model/MainThreadExecutor.h"
 #include "Updates/UpdateEngine.h"
 #include "Updates/UpdateFeed.h"
 #include "Updates/UpdateInstallSession.h"

@@ -1,6 +1,6 @@
 #include "Updates/ManualMainThreadExecutor.h"
 
-void ManualMainThreadExecutor::post(std::function<void()> task) {
+void ManualMainThreadExecutor::post(Task task) {
     {
         const std::lock_guard guard(m_lock);
         m_tasks.push_back(std::move(task));

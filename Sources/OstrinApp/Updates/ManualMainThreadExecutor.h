@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Updates/MainThreadExecutor.h"
+#include "Model/MainThreadExecutor.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -10,7 +10,8 @@
 // The main thread of a test: posted tasks wait until the test runs them on its own thread.
 class ManualMainThreadExecutor final : public MainThreadExecutor {
 public:
-    void post(std::function<void()> task) override;
+    using MainThreadExecutor::post;
+    void post(Task task) override;
 
     // Runs the tasks posted so far and those they post; returns how many ran.
     int runPending();

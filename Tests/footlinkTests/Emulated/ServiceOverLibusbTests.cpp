@@ -16,6 +16,8 @@
 #include <condition_variable>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <ostream>
+#include <streambuf>
 #include <thread>
 #include <unistd.h>
 
@@ -24,17 +26,9 @@ namespace {
 using namespace std::chrono_literals;
 using zi3::emulated::Bytes;
 
-// The lines of one of the service's two streams, which a test can wait for.
-class LineRecorder final {
+// An output stream that keeps what is written to it as lines and lets a test wait for one.
+class LineRecorder final : public std::streambuf {
 public:
-    void append(std::string line) {
-        {
-            const std::lock_guard guard(m_lock);
-            m_lines.push_back(std::move(line));
-        }
-        m_changed.notify_all();
-    }
-
     std::vector<std::string> lines() const {
         const std::lock_guard guard(m_lock);
         return m_lines;
@@ -45,6 +39,12 @@ public:
         return static_cast<std::size_t>(std::count(m_lines.begin(), m_lines.end(), line));
     }
 
+    void add(std::string line) {
+        const std::lock_guard guard(m_lock);
+        m_lines.push_back(std::move(line));
+        m_changed.notify_all();
+    }
+
     bool waitForCount(const std::string& line, std::size_t wanted, std::chrono::milliseconds timeout) const {
         std::unique_lock guard(m_lock);
         return m_changed.wait_for(guard, timeout, [&] {
@@ -52,17 +52,33 @@ public:
         });
     }
 
+protected:
+    int_type overflow(int_type character) override {
+        if (character == traits_type::eof()) {
+            return traits_type::not_eof(character);
+        }
+        const std::lock_guard guard(m_lock);
+        if (character == '\n') {
+            m_lines.push_back(std::exchange(m_partial, std::string()));
+            m_changed.notify_all();
+        } else {
+            m_partial.push_back(static_cast<char>(character));
+        }
+        return character;
+    }
+
 private:
     mutable std::mutex m_lock;
     mutable std::condition_variable m_changed;
     std::vector<std::string> m_lines; // guarded by m_lock
+    std::string m_partial;            // guarded by m_lock
 };
 
-// Where the bridge and the device loop print: each stream kept on its own.
-class ServiceLines final : public LineSink {
+// The service's two streams, each kept line by line.
+class RecordedStreams final : public LineSink {
 public:
     void writeLine(OutputStream stream, std::string line) noexcept override {
-        (stream == OutputStream::standardOutput ? output : errors).append(std::move(line));
+        (stream == OutputStream::standardOutput ? output : errors).add(std::move(line));
     }
 
     LineRecorder output;
@@ -89,7 +105,7 @@ TEST(ServiceOverLibusb, PlaysPressesOverUSBAndComesBackAfterTheControllerWasUnpl
     char folder[] = "/tmp/zi3-emulated-service-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
 
-    const auto lines = std::make_shared<ServiceLines>();
+    const auto lines = std::make_shared<RecordedStreams>();
     LineRecorder& outputLines = lines->output;
     LineRecorder& errorLines = lines->errors;
     BridgeOutput::Settings settings;

@@ -1,5 +1,5 @@
 #include "Service/ServiceTestSupport.h"
-#include "Updates/QtMainThreadExecutor.h"
+#include "Model/QtMainThreadExecutor.h"
 
 #include <gtest/gtest.h>
 #include <thread>

@@ -1,0 +1,50 @@
+#include "Model/MonitorTimeText.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <cstdio>
+
+std::string LocaleMonitorTimeText::text(std::chrono::system_clock::time_point time) const {
+    // Asked afresh for each line, so that a change of the user's locale shows on the next one.
+    const QLocale locale = QLocale::system();
+    const qint64 milliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::LocalTime);
+    return locale.toString(local.time(), withoutTimeZone(locale.timeFormat(QLocale::LongFormat)))
+        .toStdString();
+}
+
+QString LocaleMonitorTimeText::withoutTimeZone(const QString& pattern) {
+    QString result;
+    bool quoted = false;
+    for (qsizetype index = 0; index < pattern.size(); ++index) {
+        const QChar character = pattern.at(index);
+        if (character == QLatin1Char('\'')) {
+            quoted = !quoted;
+        }
+        if (!quoted && character == QLatin1Char('t')) {
+            // The time-zone field, and the white space that separated it from the rest.
+            while (!result.isEmpty() && result.back().isSpace()) {
+                result.chop(1);
+            }
+            while (index + 1 < pattern.size() &&
+                   (pattern.at(index + 1) == QLatin1Char('t') || pattern.at(index + 1).isSpace())) {
+                ++index;
+            }
+            if (!result.isEmpty() && index + 1 < pattern.size()) {
+                result.append(QLatin1Char(' '));
+            }
+            continue;
+        }
+        result.append(character);
+    }
+    return result.trimmed();
+}
+
+std::string UTCMonitorTimeText::text(std::chrono::system_clock::time_point time) const {
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(time.time_since_epoch()).count();
+    const long long ofDay = ((seconds % 86'400) + 86'400) % 86'400;
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%02lld:%02lld:%02lld", ofDay / 3600, ofDay % 3600 / 60, ofDay % 60);
+    return buffer;
+}
