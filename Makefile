@@ -17,7 +17,8 @@ debug: packages
 # bridge, device loop, process and load tests (label service), the audio block's and clock cache's
 # writer/reader protocols (label audio-protocol), the device session's audio operations on the
 # simulated controller in virtual time (label usb-audio), the libusb backend and the service against an
-# emulated controller (label emulated-device), the central model's link (label model-link), and the USB
+# emulated controller and the ALSA sequencer endpoint against an emulated sequencer (label
+# emulated-device), the central model's link (label model-link), and the USB
 # sessions and the simulated controller (TSAN_USB_TESTS, by name, since they share a program with
 # single-threaded tests).
 TSAN_TARGETS := ZI3LinkSocketTests footlinkTests ZI3USBTransportTests ZI3AudioProtocolTests \
