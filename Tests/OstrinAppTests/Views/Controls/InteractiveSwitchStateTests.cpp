@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,11 @@ struct PressCase {
     std::vector<Step> steps;
     std::string actions; // every action call, in order
 };
+
+// Failures name the row rather than dumping its bytes.
+void PrintTo(const PressCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 // A state whose callbacks write into a log.
 struct Recorder {
