@@ -155,6 +155,19 @@ TEST(PerformanceSwitchControl, FollowsEditsOfTheCurrentPreset) {
     fixture.model().selectPreset(edited);
     EXPECT_EQ(fixture.view().switchControl(5)->metalSwitch()->configuration().navigation, true);
     EXPECT_EQ(fixture.view().switchControl(5)->accessibilityLabel(), "PREV");
+
+    // The model's own edits: a renamed switch, and the roles moved (a preset with PREV and NEXT keeps
+    // its NEXT).
+    fixture.model().renameSwitch(1, "  Chorus ");
+    fixture.model().setNavigationSwitches(std::nullopt, 7);
+    fixture.settle();
+    EXPECT_EQ(fixture.view().switchControl(1)->accessibilityLabel(), "Chorus");
+    EXPECT_EQ(fixture.view().switchControl(5)->metalSwitch()->configuration().navigation, false);
+    EXPECT_EQ(fixture.view().switchControl(7)->metalSwitch()->configuration().navigation, true);
+    fixture.view().setCompact(true);
+    const auto& placement = fixture.view().switchControl(1)->metalSwitch()->configuration().lightPlacement;
+    EXPECT_EQ(placement, OstrelInteractiveMetalSwitch::LightPlacement::compact("Chorus"))
+        << "the compact key shows the name";
 }
 
 TEST(PerformanceSwitchControl, IsOneAccessibilityElementValuedWithTheDeviceState) {
