@@ -19,6 +19,7 @@ void registerGalleryEntries(GalleryRegistry& registry) {
     registerStyleGalleryEntries(registry);
     registerPartGalleryEntries(registry);
     registerWindowGalleryEntries(registry);
+    registerLiveGalleryEntries(registry);
 }
 
 namespace GalleryRendering {

@@ -35,6 +35,7 @@ void registerGalleryEntries(GalleryRegistry& registry);
 void registerStyleGalleryEntries(GalleryRegistry& registry);
 void registerPartGalleryEntries(GalleryRegistry& registry);
 void registerWindowGalleryEntries(GalleryRegistry& registry);
+void registerLiveGalleryEntries(GalleryRegistry& registry);
 
 namespace GalleryRendering {
 
