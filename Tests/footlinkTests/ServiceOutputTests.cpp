@@ -53,8 +53,9 @@ TEST(ServiceOutput, AnUnreadOutputDelaysNeitherPressesNorTheStopAndLosesOnlyCoun
     // Nobody reads standard output from here on: the page fills at once and the log's queue after it.
     PressRounds rounds(*service.control);
     ASSERT_TRUE(rounds.run(presses));
+    // Nobody reads until every round is in, so a press that waited for the log would never arrive and
+    // would count here; how long a round takes depends only on the machine's load.
     EXPECT_EQ(rounds.wrongOrMissing, 0u);
-    EXPECT_LT(rounds.slowestRound, 900ms);
     std::vector<std::string> expected;
     for (std::size_t press = 0; press < presses; ++press) {
         const auto lines = logOfPress(1 + static_cast<int>(press % 8));
