@@ -400,3 +400,25 @@ TEST(ModelDocumentImport, WithoutALibraryStoreTheMergedPresetsGoToThePreferences
     EXPECT_EQ(names(ModelPreferences::decodePresets(std::string_view(stored.constData(), stored.size()))),
               (std::vector<std::string>{"Default Dynamic", "Theirs"}));
 }
+
+TEST(ModelDocumentExport, ImportRecordsOfAnUnknownKindOrOfOtherPresetsGiveNoEnvelope) {
+    LibraryFixture fixture;
+    const ZI3MIDIPreset current = dynamicPreset("Current", 1);
+    const ZI3MIDIPreset other = dynamicPreset("Other", 2);
+    nlohmann::json base;
+    base["data"]["importedDocuments"] = nlohmann::json::array({
+        {{"kind", "Preset"},
+         {"vendorTop", "capital"},
+         {"data", {{"presets", {{{"id", current.id.string()}}}}}}},
+        {{"kind", 7}, {"vendorTop", "number"}, {"data", {{"presets", {{{"id", current.id.string()}}}}}}},
+        {{"kind", "preset"}, {"vendorTop", "other"}, {"data", {{"presets", {{{"id", other.id.string()}}}}}}},
+    });
+    fixture.storeLibrary({current, other}, base);
+    OstrinViewModel& model = fixture.start();
+    ASSERT_EQ(model.currentPreset().name, "Current");
+
+    EXPECT_FALSE(model.exportDocument(OstrelFileKind::preset, std::nullopt).raw.contains("vendorTop"));
+    EXPECT_FALSE(model.exportDocument(OstrelFileKind::setlist, std::nullopt).raw.contains("vendorTop"));
+    model.selectPreset(model.userPresets()[1]);
+    EXPECT_EQ(model.exportDocument(OstrelFileKind::preset, std::nullopt).raw["vendorTop"], "other");
+}
