@@ -214,11 +214,24 @@ bool OstrinViewModel::saveUserPresets(SaveMode mode) {
 
 void OstrinViewModel::configurePresetStorage(bool documentsCopies) {
     m_persistence->sync(RecordWrite::no, [] {});
+    const bool previouslyEnabled = m_documentsCopiesEnabled;
+    const std::optional<QVariant> previousCopies =
+        m_preferences.stored(OstrinPreferenceKeys::documentsCopies);
+    const std::optional<QVariant> previousSetup = m_preferences.stored(OstrinPreferenceKeys::storageSetupV2);
+    const std::optional<std::string> previousWarning = m_documentsWarning;
+
     setDocumentsCopiesEnabled(documentsCopies);
     m_preferences.setDocumentsCopies(documentsCopies);
     m_preferences.setStorageSetupV2(true);
     setDocumentsWarning(std::nullopt);
-    saveUserPresets(SaveMode::waiting);
+    if (!saveUserPresets(SaveMode::waiting)) {
+        // The answer counts only with a library written under it; until then the question stays open
+        // and storageError says why.
+        setDocumentsCopiesEnabled(previouslyEnabled);
+        m_preferences.persist(previousCopies, OstrinPreferenceKeys::documentsCopies);
+        m_preferences.persist(previousSetup, OstrinPreferenceKeys::storageSetupV2);
+        setDocumentsWarning(previousWarning);
+    }
 }
 
 std::filesystem::path OstrinViewModel::presetFolder() const {

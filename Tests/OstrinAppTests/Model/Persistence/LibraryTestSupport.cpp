@@ -91,21 +91,22 @@ std::string LibraryFixture::storeLibrary(const std::vector<ZI3MIDIPreset>& prese
     return bytes;
 }
 
-std::vector<ZI3MIDIPreset> LibraryFixture::storeFullLibrary() {
-    const ZI3MIDIPreset big = dynamicPreset("Big", 1);
+std::vector<ZI3MIDIPreset> LibraryFixture::storeFullLibrary(const std::vector<ZI3MIDIPreset>& others) {
+    std::vector<ZI3MIDIPreset> presets{dynamicPreset("Big", 1)};
+    presets.insert(presets.end(), others.begin(), others.end());
     nlohmann::json base;
-    base["data"]["appOrder"] = nlohmann::json::array({big.id.string()});
+    base["data"]["appOrder"] = ids(presets);
     for (const std::string& id : factoryIDs) {
         base["data"]["appOrder"].push_back(id);
     }
     // A key of another version's preset object takes up the room, which is far quicker to read than as
     // many presets; a preset more does not fit in what is left.
-    OstrelDocument library = storage_testing::library({big}, base);
+    OstrelDocument library = storage_testing::library(presets, base);
     library.raw["data"]["presets"][0]["vendorBlob"] = "";
     const std::size_t room = OstrelDocument::maximumBytes - 1000 - library.encoded().size();
     library.raw["data"]["presets"][0]["vendorBlob"] = std::string(room, 'x');
     writeFile(libraryFile(), library.encoded());
-    return {big};
+    return presets;
 }
 
 OstrelDocument LibraryFixture::storedLibrary() const {

@@ -68,8 +68,9 @@ public:
     std::string storeLibrary(const std::vector<ZI3MIDIPreset>& presets,
                              const std::optional<nlohmann::json>& base = std::nullopt);
     // Writes a library that one preset more takes past the 10 MB limit of a document (an "appOrder"
-    // that lists its presets and the factory presets included); gives its presets.
-    std::vector<ZI3MIDIPreset> storeFullLibrary();
+    // that lists its presets and the factory presets included): a big preset followed by `others`;
+    // gives its presets. Its backup, which adds the factory presets, does not fit either.
+    std::vector<ZI3MIDIPreset> storeFullLibrary(const std::vector<ZI3MIDIPreset>& others = {});
     // The library file as read now.
     OstrelDocument storedLibrary() const;
 

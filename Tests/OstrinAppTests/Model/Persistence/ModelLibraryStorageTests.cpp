@@ -284,6 +284,16 @@ TEST(ModelLibraryStorage, KeysThisVersionDoesNotKnowSurviveASave) {
     EXPECT_EQ(saved.raw["data"]["appOrder"], nlohmann::json({second.id.string(), first.id.string()}));
     // The bytes it replaced are kept.
     EXPECT_TRUE(std::filesystem::exists(fixture.libraryFolder() / "library.previous.ostllib"));
+
+    // An edit of that preset, saved in the background, keeps its object's keys too.
+    ASSERT_EQ(model.currentPreset().id, first.id);
+    model.setDefaultChannel(9);
+    ASSERT_TRUE(fixture.finishSaves());
+    const OstrelDocument edited = fixture.storedLibrary();
+    ASSERT_EQ(edited.presets()[0].id, first.id);
+    EXPECT_EQ(edited.presets()[0].defaultChannel, 9);
+    EXPECT_EQ(edited.raw["data"]["presets"][0]["vendorPreset"], 7);
+    EXPECT_EQ(edited.raw["vendorTop"], (nlohmann::json{{"kept", true}}));
 }
 
 TEST(ModelLibraryStorage, ABackgroundSaveThatFailsBeforeANewerOneSucceedsShowsNothing) {
