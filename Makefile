@@ -17,7 +17,8 @@ debug: packages
 # bridge, device loop, process and load tests (label service), the audio block's and clock cache's
 # writer/reader protocols (label audio-protocol), the device session's audio operations on the
 # simulated controller in virtual time (label usb-audio), the libusb backend and the service against an
-# emulated controller (label emulated-device), the central model's link (label model-link), and the USB
+# emulated controller and the ALSA sequencer endpoint against an emulated sequencer (label
+# emulated-device), the central model's link (label model-link), and the USB
 # sessions and the simulated controller (TSAN_USB_TESTS, by name, since they share a program with
 # single-threaded tests).
 TSAN_TARGETS := ZI3LinkSocketTests footlinkTests ZI3USBTransportTests ZI3AudioProtocolTests \
@@ -47,6 +48,7 @@ run: release
 
 # The Debian package of a release, with updates configured (Packaging/UPDATE-FEED.md):
 # make package BUILD_NUMBER=52 UPDATE_HOST=updates.example.org UPDATE_PUBLIC_KEY=<base64> [SUPPORT_EMAIL=...]
+#   [SUPPORT_URL=https://...] (the problem report's "Contact Support" link; none without it)
 package: packages
 	@test -n "$(BUILD_NUMBER)" -a -n "$(UPDATE_HOST)" -a -n "$(UPDATE_PUBLIC_KEY)" || \
 		{ echo "make package needs BUILD_NUMBER, UPDATE_HOST and UPDATE_PUBLIC_KEY (see Packaging/UPDATE-FEED.md)."; exit 1; }
@@ -56,7 +58,8 @@ package: packages
 		-DOSTREL_UPDATE_FEED_URL=https://$(UPDATE_HOST)/ostrel-updates/stable/appcast.xml \
 		-DOSTREL_UPDATE_CHANNEL=stable -DOSTREL_UPDATE_PUBLIC_KEY=$(UPDATE_PUBLIC_KEY) \
 		-DOSTREL_UPDATE_REQUIRE_SIGNED_FEED=true -DOSTREL_UPDATE_VERIFY_BEFORE_EXTRACTION=true \
-		-DOSTREL_UPDATE_FAILURE_EXPIRATION=0 $(if $(SUPPORT_EMAIL),-DOSTREL_SUPPORT_EMAIL=$(SUPPORT_EMAIL))
+		-DOSTREL_UPDATE_FAILURE_EXPIRATION=0 $(if $(SUPPORT_EMAIL),-DOSTREL_SUPPORT_EMAIL=$(SUPPORT_EMAIL)) \
+		$(if $(SUPPORT_URL),-DOSTREL_SUPPORT_URL=$(SUPPORT_URL))
 	cmake --build build/package -j $(JOBS)
 	cd build/package && cpack -G DEB
 

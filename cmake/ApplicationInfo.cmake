@@ -16,6 +16,10 @@ set(OSTREL_UPDATE_HOST "updates.tambrook.example" CACHE STRING
     "The one host that serves the update feed and packages")
 set(OSTREL_SUPPORT_EMAIL "support@tambrook.example" CACHE STRING
     "The support e-mail address that the application names")
+set(OSTREL_COPYRIGHT "Copyright © Kestrova Labs. All rights reserved." CACHE STRING
+    "The copyright line of the About window, NSHumanReadableCopyright (one line)")
+set(OSTREL_SUPPORT_URL "" CACHE STRING
+    "The support page that the problem report links to, OstrelSupportURL (https only; empty: no link)")
 
 include(${CMAKE_CURRENT_LIST_DIR}/WriteApplicationInfo.cmake)
 tambrook_write_application_info(${CMAKE_BINARY_DIR}/generated/ApplicationInfoEntries.inc)

@@ -1,13 +1,17 @@
 #include "AlsaMIDIEndpoint.h"
 
+#include "MIDI/ZI3MIDIEncoding.h"
 #include "MIDIError.h"
+#include "Preset/ZI3PresetError.h"
 
 #include <alsa/asoundlib.h>
-#include <atomic>
+#include <array>
 #include <cerrno>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <poll.h>
+#include <span>
 #include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
@@ -20,74 +24,51 @@ namespace {
 // carry ALSA's code, and standard error is the service's diagnostic stream.
 void silenceLibraryMessages(const char*, int, const char*, int, const char*, ...) {}
 
-std::optional<snd_seq_event_t> eventForWord(std::uint32_t word) {
-    const auto status = static_cast<std::uint8_t>(word >> 16);
-    const auto first = static_cast<std::uint8_t>(word >> 8);
-    const auto second = static_cast<std::uint8_t>(word);
-    const auto channel = static_cast<unsigned char>(status & 0x0F);
-    snd_seq_event_t event;
-    snd_seq_ev_clear(&event);
-    switch (status & 0xF0) {
-    case 0x80:
-        snd_seq_ev_set_noteoff(&event, channel, first, second);
-        break;
-    case 0x90:
-        snd_seq_ev_set_noteon(&event, channel, first, second);
-        break;
-    case 0xA0:
-        snd_seq_ev_set_keypress(&event, channel, first, second);
-        break;
-    case 0xB0:
-        snd_seq_ev_set_controller(&event, channel, first, second);
-        break;
-    case 0xC0:
-        snd_seq_ev_set_pgmchange(&event, channel, first);
-        break;
-    case 0xD0:
-        snd_seq_ev_set_chanpress(&event, channel, first);
-        break;
-    case 0xE0:
-        snd_seq_ev_set_pitchbend(&event, channel, ((second << 7) | first) - 8192);
-        break;
-    default:
-        return std::nullopt;
+// Turning MIDI bytes into sequencer events and back is alsa-lib's own coder's job, so that the
+// events carry exactly the fields every other sequencer program expects. A coder keeps running
+// status between calls; each message is coded from a fresh state.
+struct MIDICoderRelease {
+    void operator()(snd_midi_event_t* coder) const noexcept { snd_midi_event_free(coder); }
+};
+using MIDICoder = std::unique_ptr<snd_midi_event_t, MIDICoderRelease>;
+
+// The encoder gathers one message's bytes in a buffer of this size: a channel-voice message has at
+// most three.
+constexpr std::size_t longestMessageBytes = 3;
+// Room for what alsa-lib decodes an event into: a 14-bit controller or a parameter number becomes
+// several messages, which the word check then refuses.
+constexpr std::size_t decodedBytesCapacity = 16;
+
+MIDICoder makeCoder(std::size_t bufferBytes, const char* operation) {
+    snd_midi_event_t* coder = nullptr;
+    const int result = snd_midi_event_new(bufferBytes, &coder);
+    if (result < 0) {
+        throw MIDIError::status(result, operation);
     }
-    return event;
+    return MIDICoder(coder);
 }
 
-std::optional<std::uint32_t> wordForEvent(const snd_seq_event_t& event) {
-    const auto word = [](unsigned status, unsigned first, unsigned second) -> std::uint32_t {
-        return 0x20000000u | ((status & 0xFF) << 16) | ((first & 0x7F) << 8) | (second & 0x7F);
-    };
-    const unsigned channel = event.data.note.channel & 0x0F;
-    switch (event.type) {
-    case SND_SEQ_EVENT_NOTEOFF:
-        return word(0x80 | channel, event.data.note.note, event.data.note.velocity);
-    case SND_SEQ_EVENT_NOTEON:
-        return word(0x90 | channel, event.data.note.note, event.data.note.velocity);
-    case SND_SEQ_EVENT_KEYPRESS:
-        return word(0xA0 | channel, event.data.note.note, event.data.note.velocity);
-    case SND_SEQ_EVENT_CONTROLLER:
-        return word(0xB0 | (event.data.control.channel & 0x0F), event.data.control.param,
-                    static_cast<unsigned>(event.data.control.value));
-    case SND_SEQ_EVENT_PGMCHANGE:
-        return word(0xC0 | (event.data.control.channel & 0x0F),
-                    static_cast<unsigned>(event.data.control.value), 0);
-    case SND_SEQ_EVENT_CHANPRESS:
-        return word(0xD0 | (event.data.control.channel & 0x0F),
-                    static_cast<unsigned>(event.data.control.value), 0);
-    case SND_SEQ_EVENT_PITCHBEND: {
-        const unsigned value = static_cast<unsigned>(event.data.control.value + 8192);
-        return word(0xE0 | (event.data.control.channel & 0x0F), value & 0x7F, (value >> 7) & 0x7F);
-    }
-    default:
-        return std::nullopt;
-    }
+// The status and data bytes of a MIDI 1.0 channel-voice packet word: program change and channel
+// pressure carry one data byte, the others two.
+struct MessageBytes {
+    std::array<unsigned char, 3> bytes{};
+    std::size_t length = 0;
+};
+
+MessageBytes messageBytes(std::uint32_t word) {
+    const auto status = static_cast<unsigned char>(word >> 16);
+    const bool oneDataByte = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0;
+    return MessageBytes{{status, static_cast<unsigned char>(word >> 8), static_cast<unsigned char>(word)},
+                        oneDataByte ? 2u : 3u};
 }
 
 class AlsaMIDIEndpoint final : public MIDIEndpoint {
 public:
-    explicit AlsaMIDIEndpoint(const std::string& clientName) {
+    explicit AlsaMIDIEndpoint(const std::string& clientName)
+        : m_encoder(makeCoder(longestMessageBytes, "Create CoreMIDI client")),
+          m_decoder(makeCoder(longestMessageBytes, "Create CoreMIDI client")) {
+        // Every decoded message starts with its status byte, as the word check expects.
+        snd_midi_event_no_status(m_decoder.get(), 1);
         snd_lib_error_set_handler(silenceLibraryMessages);
         // Non-blocking, so that a publish never waits for room in the output queue: a stalled
         // reader must not stall the controller's MIDI path.
@@ -126,17 +107,28 @@ public:
     }
 
     void publish(std::uint32_t word) override {
-        std::optional<snd_seq_event_t> event = eventForWord(word);
-        if (!event || !m_sourcePort) {
+        const MessageBytes message = messageBytes(word);
+        const std::lock_guard guard(m_sequencerLock);
+        snd_seq_event_t event;
+        snd_seq_ev_clear(&event);
+        snd_midi_event_reset_encode(m_encoder.get());
+        const long consumed = snd_midi_event_encode(m_encoder.get(), message.bytes.data(),
+                                                    static_cast<long>(message.length), &event);
+        if (!m_sourcePort || consumed != static_cast<long>(message.length) ||
+            event.type == SND_SEQ_EVENT_NONE) {
             throw MIDIError::status(-EINVAL, "Publish MIDI event");
         }
-        snd_seq_ev_set_source(&*event, static_cast<unsigned char>(*m_sourcePort));
-        snd_seq_ev_set_subs(&*event);
-        snd_seq_ev_set_direct(&*event);
-        const std::lock_guard guard(m_sequencerLock);
-        const int result = snd_seq_event_output_direct(m_sequencer, &*event);
+        snd_seq_ev_set_source(&event, static_cast<unsigned char>(*m_sourcePort));
+        snd_seq_ev_set_subs(&event);
+        snd_seq_ev_set_direct(&event);
+        const int result = snd_seq_event_output_direct(m_sequencer, &event);
         if (result < 0) {
             throw MIDIError::status(result, "Publish MIDI event");
+        }
+        // The sequencer takes whole events only: a write it cut short delivered nothing, and a
+        // message reported as sent must have gone out.
+        if (result < snd_seq_event_length(&event)) {
+            throw MIDIError::status(-EIO, "Publish MIDI event");
         }
     }
 
@@ -192,6 +184,24 @@ public:
     }
 
 private:
+    // The channel-voice message of an event, or nothing for an event that is not one such message:
+    // system messages and system-exclusive data, controllers sent as several messages, and the
+    // sequencer's own announcements.
+    std::optional<std::uint32_t> wordForEvent(const snd_seq_event_t& event) {
+        std::array<unsigned char, decodedBytesCapacity> bytes{};
+        snd_midi_event_reset_decode(m_decoder.get());
+        const long length =
+            snd_midi_event_decode(m_decoder.get(), bytes.data(), static_cast<long>(bytes.size()), &event);
+        if (length <= 0) {
+            return std::nullopt;
+        }
+        try {
+            return ZI3MIDIEncoding::umpWord(std::span(bytes.data(), static_cast<std::size_t>(length)));
+        } catch (const ZI3PresetError&) {
+            return std::nullopt;
+        }
+    }
+
     // Runs on the receiver thread until disposeInputPort() writes the wake descriptor.
     void receiveLoop(const Receiver& receiver) {
         std::vector<pollfd> descriptors;
@@ -211,22 +221,34 @@ private:
                 return;
             }
             std::vector<std::uint32_t> words;
+            bool sequencerGone = false;
             {
                 const std::lock_guard guard(m_sequencerLock);
                 snd_seq_event_t* event = nullptr;
-                while (snd_seq_event_input(m_sequencer, &event) >= 0 && event != nullptr) {
+                int result = 0;
+                while ((result = snd_seq_event_input(m_sequencer, &event)) >= 0 && event != nullptr) {
                     if (const auto word = wordForEvent(*event)) {
                         words.push_back(*word);
                     }
                 }
+                // Nothing left to read, or events lost to a full input queue, which the sequencer
+                // reports once: reading goes on. Any other failure leaves a descriptor that would
+                // poll ready for ever, so the thread ends.
+                sequencerGone = result < 0 && result != -EAGAIN && result != -ENOSPC;
             }
             // Delivered outside the sequencer lock, so that a receiver may publish.
             for (const std::uint32_t word : words) {
                 receiver(word);
             }
+            if (sequencerGone) {
+                return;
+            }
         }
     }
 
+    // The encoder is used under m_sequencerLock by publish(); the decoder only on the receiver thread.
+    MIDICoder m_encoder;
+    MIDICoder m_decoder;
     snd_seq_t* m_sequencer = nullptr;
     int m_clientID = 0;
     // Guards every use of m_sequencer after construction: the receiver thread drains input while

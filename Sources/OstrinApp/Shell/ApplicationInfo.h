@@ -30,6 +30,9 @@ inline constexpr std::string_view updateFailureExpiration = "OstrelUpdateSignedF
 // Set by every build.
 inline constexpr std::string_view updateHost = "OstrelUpdateHost";
 inline constexpr std::string_view supportEmail = "OstrelSupportEmail";
+inline constexpr std::string_view copyright = "NSHumanReadableCopyright";
+// Set only when a support page is configured.
+inline constexpr std::string_view supportURL = "OstrelSupportURL";
 
 } // namespace ApplicationInfoKeys
 

@@ -21,7 +21,7 @@ TEST(ApplicationInfo, ReadsAnEntryOnlyAsItsOwnType) {
     EXPECT_EQ(infoText(info, "missing"), std::nullopt);
 }
 
-TEST(ApplicationInfo, BuildWithoutABuildNumberHasNoUpdateEntriesButNamesHostAndSupport) {
+TEST(ApplicationInfo, BuildWithoutABuildNumberHasNoUpdateEntriesButNamesHostSupportAndCopyright) {
     const ApplicationInfo& info = compiledApplicationInfo();
     if (infoText(info, "CFBundleVersion")) {
         GTEST_SKIP() << "a packaging build";
@@ -29,10 +29,12 @@ TEST(ApplicationInfo, BuildWithoutABuildNumberHasNoUpdateEntriesButNamesHostAndS
     for (const char* key :
          {"CFBundleShortVersionString", "OstrelUpdateFeedURL", "OstrelUpdateChannel",
           "OstrelUpdatePublicEDKey", "OstrelUpdateRequireSignedFeed", "OstrelUpdateVerifyBeforeExtraction",
-          "OstrelUpdateSignedFeedFailureExpiration"}) {
+          "OstrelUpdateSignedFeedFailureExpiration", "OstrelSupportURL"}) {
         EXPECT_FALSE(info.contains(key)) << key;
     }
     EXPECT_FALSE(infoText(info, "OstrelUpdateHost").value_or("").empty());
+    EXPECT_NE(infoText(info, "NSHumanReadableCopyright").value_or("").find("Kestrova Labs"),
+              std::string::npos);
     EXPECT_NE(infoText(info, "OstrelSupportEmail").value_or("").find('@'), std::string::npos);
 }
 
@@ -48,11 +50,12 @@ servicetest::ProgramResult writeEntries(const TemporaryFolder& folder,
 
 TEST(ApplicationInfo, PackagingBuildWritesEachEntryWithItsType) {
     const TemporaryFolder folder;
-    const servicetest::ProgramResult result =
-        writeEntries(folder, {"-DOSTREL_BUILD_NUMBER=52", "-DOSTREL_UPDATE_FEED_URL=https://h/a\"b\\c",
-                              "-DOSTREL_UPDATE_CHANNEL=stable", "-DOSTREL_UPDATE_REQUIRE_SIGNED_FEED=true",
-                              "-DOSTREL_UPDATE_VERIFY_BEFORE_EXTRACTION=false",
-                              "-DOSTREL_UPDATE_FAILURE_EXPIRATION=0", "-DOSTREL_SUPPORT_EMAIL=help@x@y"});
+    const servicetest::ProgramResult result = writeEntries(
+        folder, {"-DOSTREL_BUILD_NUMBER=52", "-DOSTREL_UPDATE_FEED_URL=https://h/a\"b\\c",
+                 "-DOSTREL_UPDATE_CHANNEL=stable", "-DOSTREL_UPDATE_REQUIRE_SIGNED_FEED=true",
+                 "-DOSTREL_UPDATE_VERIFY_BEFORE_EXTRACTION=false", "-DOSTREL_UPDATE_FAILURE_EXPIRATION=0",
+                 "-DOSTREL_SUPPORT_EMAIL=help@x@y", "-DOSTREL_SUPPORT_URL=https://help.example/ask",
+                 "-DOSTREL_COPYRIGHT=© 2031 Z"});
     ASSERT_EQ(result.exitStatus, 0) << result.standardError;
     const std::string entries = readFile(folder.file("entries.inc")).value_or("");
     for (const char* line : {
@@ -64,6 +67,8 @@ TEST(ApplicationInfo, PackagingBuildWritesEachEntryWithItsType) {
              R"({"OstrelUpdateVerifyBeforeExtraction", ApplicationInfoValue{false}},)",
              R"({"OstrelUpdateSignedFeedFailureExpiration", ApplicationInfoValue{std::int64_t{0}}},)",
              R"({"OstrelSupportEmail", ApplicationInfoValue{std::string("help@x@y")}},)",
+             R"({"OstrelSupportURL", ApplicationInfoValue{std::string("https://help.example/ask")}},)",
+             R"({"NSHumanReadableCopyright", ApplicationInfoValue{std::string("© 2031 Z")}},)",
          }) {
         EXPECT_NE(entries.find(line), std::string::npos) << line << "\n" << entries;
     }

@@ -13,6 +13,7 @@ extern "C" {
 struct ZI3TestbedHandler {
     UMockdevIoctlBase parent_instance;
     std::shared_ptr<zi3::testbed::DeviceRequestHandler>* handler;
+    guint64 openings; // only touched on the testbed's worker thread
 };
 
 struct ZI3TestbedHandlerClass {
@@ -37,6 +38,17 @@ static gboolean zi3_testbed_handler_write(UMockdevIoctlBase* base, UMockdevIoctl
     return requestHandler(base).handleWrite(zi3::testbed::DeviceRequest(client)) ? TRUE : FALSE;
 }
 
+// Each opening is numbered on the client object umockdev keeps for the descriptor, so that every
+// later call on it can say where it came from.
+static const char* const openingKey = "zi3-testbed-opening";
+
+static void zi3_testbed_handler_client_connected(UMockdevIoctlBase* base, UMockdevIoctlClient* client) {
+    auto* handler = reinterpret_cast<ZI3TestbedHandler*>(base);
+    const guint64 opening = ++handler->openings;
+    g_object_set_data(G_OBJECT(client), openingKey, GSIZE_TO_POINTER(opening));
+    requestHandler(base).opened(opening);
+}
+
 static void zi3_testbed_handler_finalize(GObject* object) {
     delete reinterpret_cast<ZI3TestbedHandler*>(object)->handler;
     G_OBJECT_CLASS(zi3_testbed_handler_parent_class)->finalize(object);
@@ -48,10 +60,12 @@ static void zi3_testbed_handler_class_init(ZI3TestbedHandlerClass* handlerClass)
     baseClass->handle_ioctl = zi3_testbed_handler_ioctl;
     baseClass->handle_read = zi3_testbed_handler_read;
     baseClass->handle_write = zi3_testbed_handler_write;
+    baseClass->client_connected = zi3_testbed_handler_client_connected;
 }
 
 static void zi3_testbed_handler_init(ZI3TestbedHandler* handler) {
     handler->handler = nullptr;
+    handler->openings = 0;
 }
 
 } // extern "C"
@@ -168,6 +182,10 @@ ClientMemory DeviceRequest::buffer() const {
 std::string DeviceRequest::deviceNode() const {
     const char* node = umockdev_ioctl_client_get_devnode(m_client);
     return node != nullptr ? node : "";
+}
+
+std::uint64_t DeviceRequest::opening() const {
+    return GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(m_client), openingKey));
 }
 
 void DeviceRequest::complete(long result) const {

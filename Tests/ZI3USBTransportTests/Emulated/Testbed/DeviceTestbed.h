@@ -91,6 +91,9 @@ public:
     ClientMemory buffer() const;
     // The device node the call was made on.
     std::string deviceNode() const;
+    // Which opening of the node the call came through: the number DeviceRequestHandler::opened was
+    // told, the same for every call on one descriptor.
+    std::uint64_t opening() const;
 
     // The call returns `result`.
     void complete(long result) const;
@@ -107,6 +110,8 @@ private:
 class DeviceRequestHandler {
 public:
     virtual ~DeviceRequestHandler() = default;
+    // The process opened the node; the openings are numbered from 1 in the order they happened.
+    virtual void opened(std::uint64_t) {}
     virtual bool handleIoctl(const DeviceRequest& request) = 0;
     virtual bool handleRead(const DeviceRequest&) { return false; }
     virtual bool handleWrite(const DeviceRequest&) { return false; }
