@@ -15,13 +15,15 @@ debug: packages
 
 # ThreadSanitizer build of the concurrent code: the link's sockets (label link-socket), the service's
 # bridge, device loop, process and load tests (label service), the audio block's and clock cache's
-# writer/reader protocols (label audio-protocol), the libusb backend and the service against an emulated
-# controller (label emulated-device), the central model's link (label model-link), and the USB sessions
-# and the simulated controller (TSAN_USB_TESTS, by name, since they share a program with
+# writer/reader protocols (label audio-protocol), the device session's audio operations on the
+# simulated controller in virtual time (label usb-audio), the libusb backend and the service against an
+# emulated controller (label emulated-device), the central model's link (label model-link), and the USB
+# sessions and the simulated controller (TSAN_USB_TESTS, by name, since they share a program with
 # single-threaded tests).
 TSAN_TARGETS := ZI3LinkSocketTests footlinkTests ZI3USBTransportTests ZI3AudioProtocolTests \
-	ZI3NativeClockProtocolTests ZI3USBTransportEmulatedTests footlinkEmulatedTests OstrinModelLinkTests
-TSAN_LABELS := link-socket|service|audio-protocol|emulated-device|model-link
+	ZI3NativeClockProtocolTests ZI3USBAudioTests ZI3USBTransportEmulatedTests footlinkEmulatedTests \
+	OstrinModelLinkTests
+TSAN_LABELS := link-socket|service|audio-protocol|usb-audio|emulated-device|model-link
 TSAN_USB_TESTS := ^(DeviceSession|SharedUSBSession|SharedAudioStatus|SimController|SimControlServer)
 tsan: packages
 	cmake -S . -B build/tsan $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DZI3_SANITIZERS=thread

@@ -28,6 +28,8 @@ inline constexpr IOReturn kIOReturnAborted = 0xE00002EB;
 inline constexpr IOReturn kIOReturnNotResponding = 0xE00002ED;
 // An isochronous transfer scheduled for a frame that has already passed.
 inline constexpr IOReturn kIOReturnIsoTooOld = 0xE00002EE;
+// An isochronous transfer scheduled too far ahead.
+inline constexpr IOReturn kIOReturnIsoTooNew = 0xE00002EF;
 inline constexpr IOReturn kIOReturnNotFound = 0xE00002F0;
 // A halted endpoint: the USB family's own code.
 inline constexpr IOReturn kIOUSBPipeStalled = 0xE000404F;

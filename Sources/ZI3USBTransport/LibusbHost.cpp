@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <libusb-1.0/libusb.h>
 #include <pthread.h>
 #include <set>
@@ -64,6 +66,58 @@ IOReturn ioReturnFromTransferStatus(int transferStatus) noexcept {
     }
 }
 
+std::vector<std::uint8_t> packIsochronousPayload(const IsochronousBatch& batch) {
+    std::size_t total = 0;
+    for (const IsochronousTransaction& transaction : batch.transactions) {
+        total += transaction.requestCount;
+    }
+    std::vector<std::uint8_t> packed(total, 0);
+    std::size_t position = 0;
+    for (const IsochronousTransaction& transaction : batch.transactions) {
+        const std::size_t available =
+            transaction.offset < batch.data.size()
+                ? std::min<std::size_t>(transaction.requestCount, batch.data.size() - transaction.offset)
+                : 0;
+        std::copy_n(batch.data.begin() + static_cast<std::ptrdiff_t>(transaction.offset), available,
+                    packed.begin() + static_cast<std::ptrdiff_t>(position));
+        position += transaction.requestCount;
+    }
+    return packed;
+}
+
+void applyIsochronousResults(IsochronousBatch& batch, std::span<const std::uint8_t> packed,
+                             std::span<const IsochronousPacketResult> packets, int transferStatus,
+                             bool incoming) {
+    const bool transferFailed = transferStatus == LIBUSB_TRANSFER_CANCELLED ||
+                                transferStatus == LIBUSB_TRANSFER_NO_DEVICE ||
+                                transferStatus == LIBUSB_TRANSFER_ERROR;
+    const IOReturn transferCode = ioReturnFromTransferStatus(transferStatus);
+    std::size_t position = 0;
+    for (std::size_t index = 0; index < batch.transactions.size(); ++index) {
+        IsochronousTransaction& transaction = batch.transactions[index];
+        const IsochronousPacketResult result =
+            index < packets.size() ? packets[index] : IsochronousPacketResult{LIBUSB_TRANSFER_ERROR, 0};
+        const auto count = static_cast<std::uint32_t>(
+            std::clamp<std::int64_t>(result.actualLength, 0, transaction.requestCount));
+        IOReturn status = ioReturnFromTransferStatus(result.status);
+        if (transferFailed && status == kIOReturnSuccess && count == 0) {
+            status = transferCode;
+        }
+        if (incoming && count > 0) {
+            const std::size_t fromPacked = position < packed.size() ? packed.size() - position : 0;
+            const std::size_t toSlot =
+                transaction.offset < batch.data.size() ? batch.data.size() - transaction.offset : 0;
+            const std::size_t copied = std::min<std::size_t>({count, fromPacked, toSlot});
+            std::copy_n(packed.begin() + static_cast<std::ptrdiff_t>(position), copied,
+                        batch.data.begin() + static_cast<std::ptrdiff_t>(transaction.offset));
+        }
+        transaction.status = status;
+        transaction.completeCount = count;
+        transaction.timeStamp = 0;
+        position += transaction.requestCount;
+    }
+}
+
 namespace {
 
 // Waits for libusb to call back cancelled transfers. Cancellation completes within milliseconds
@@ -111,6 +165,19 @@ public:
 
     libusb_context* raw() const noexcept { return m_loop->context; }
 
+    bool isEventThread() const noexcept {
+        return m_loop->eventThreadID.load(std::memory_order_acquire) == std::this_thread::get_id();
+    }
+
+    // Runs the task on the event thread between two rounds of event handling.
+    void post(std::function<void()> task) {
+        {
+            const std::lock_guard guard(m_loop->postedLock);
+            m_loop->posted.push_back(std::move(task));
+        }
+        libusb_interrupt_event_handler(m_loop->context);
+    }
+
     // A finished transfer's bookkeeping may hold the last reference to its device handle, and
     // libusb still reads the handle after a transfer callback returns. The callback therefore
     // hands the bookkeeping here, and the event thread drops it between two rounds of event
@@ -126,22 +193,40 @@ private:
     struct EventLoop {
         libusb_context* context = nullptr;
         std::atomic<bool> stopping = false;
+        std::atomic<std::thread::id> eventThreadID;
         bool endContextOnExit = false; // set and read on the event thread only
         std::mutex retiredLock;
         std::vector<std::shared_ptr<void>> retired; // guarded by retiredLock
+        std::mutex postedLock;
+        std::deque<std::function<void()>> posted; // guarded by postedLock
 
         void run() {
             pthread_setname_np(pthread_self(), "zi3-usb-events");
+            eventThreadID.store(std::this_thread::get_id(), std::memory_order_release);
             while (!stopping) {
                 timeval slice{
                     0, static_cast<suseconds_t>(std::chrono::microseconds(eventHandlingSlice).count())};
                 libusb_handle_events_timeout_completed(context, &slice, nullptr);
+                runPosted();
                 releaseRetired();
             }
             if (endContextOnExit) {
                 // Every handle is closed, since each held the context; nothing is left to retire.
                 libusb_exit(context);
             }
+        }
+
+        void runPosted() {
+            std::deque<std::function<void()>> tasks;
+            {
+                const std::lock_guard guard(postedLock);
+                tasks.swap(posted);
+            }
+            for (std::function<void()>& task : tasks) {
+                task();
+            }
+            // The tasks are destroyed here, on the event thread; one may hold the context's last
+            // reference, which the destructor then hands to this loop (endContextOnExit).
         }
 
         void releaseRetired() {
@@ -192,6 +277,7 @@ struct PipeState {
     std::shared_ptr<LibusbHandle> handle;
     std::uint8_t address = 0;
     unsigned char transferType = LIBUSB_TRANSFER_TYPE_BULK;
+    std::uint16_t maximumPacketSize = 0;
 
     std::mutex lock;
     std::condition_variable idle;
@@ -211,7 +297,10 @@ struct TransferRecord {
     std::shared_ptr<PipeState> pipe;
     USBPipe::ReadCompletion readCompletion;     // reads
     std::shared_ptr<WriteOutcome> writeOutcome; // writes
-    std::vector<std::uint8_t> writeBuffer;      // writes: the bytes, owned until the callback
+    std::vector<std::uint8_t> writeBuffer;      // writes and isochronous transfers: libusb's buffer
+    // Isochronous transfers: the batch, shared with the operation that queued it.
+    std::shared_ptr<IsochronousBatch> isochronousBatch;
+    USBPipe::IsochronousCompletion isochronousCompletion;
 };
 
 void LIBUSB_CALL transferFinished(libusb_transfer* transfer) {
@@ -221,6 +310,18 @@ void LIBUSB_CALL transferFinished(libusb_transfer* transfer) {
     if (record->readCompletion) {
         record->readCompletion(status, bytesTransferred);
         record->readCompletion = nullptr;
+    }
+    if (record->isochronousCompletion) {
+        std::vector<IsochronousPacketResult> packets(
+            static_cast<std::size_t>(std::max(transfer->num_iso_packets, 0)));
+        for (std::size_t index = 0; index < packets.size(); ++index) {
+            packets[index] = {transfer->iso_packet_desc[index].status,
+                              static_cast<int>(transfer->iso_packet_desc[index].actual_length)};
+        }
+        applyIsochronousResults(*record->isochronousBatch, record->writeBuffer, packets, transfer->status,
+                                (record->pipe->address & LIBUSB_ENDPOINT_IN) != 0);
+        record->isochronousCompletion(status);
+        record->isochronousCompletion = nullptr;
     }
     if (record->writeOutcome) {
         const std::lock_guard guard(record->writeOutcome->lock);
@@ -240,7 +341,7 @@ void LIBUSB_CALL transferFinished(libusb_transfer* transfer) {
 }
 
 unsigned char endpointTransferType(libusb_device* device, std::uint8_t interfaceNumber, std::uint8_t setting,
-                                   std::uint8_t address, bool& found) {
+                                   std::uint8_t address, bool& found, std::uint16_t& maximumPacketSize) {
     found = false;
     libusb_config_descriptor* configuration = nullptr;
     if (libusb_get_active_config_descriptor(device, &configuration) != LIBUSB_SUCCESS) {
@@ -257,6 +358,9 @@ unsigned char endpointTransferType(libusb_device* device, std::uint8_t interface
             for (int e = 0; e < descriptor.bNumEndpoints; ++e) {
                 if (descriptor.endpoint[e].bEndpointAddress == address) {
                     type = descriptor.endpoint[e].bmAttributes & 0x03;
+                    // The raw field: libusb_get_max_iso_packet_size would multiply in the extra
+                    // transactions of bits 11 and 12.
+                    maximumPacketSize = descriptor.endpoint[e].wMaxPacketSize & 0x07FF;
                     found = true;
                     break;
                 }
@@ -273,6 +377,7 @@ public:
     ~LibusbPipe() override { abort(); }
 
     std::uint8_t address() const noexcept override { return m_state->address; }
+    std::uint16_t maximumPacketSize() const noexcept override { return m_state->maximumPacketSize; }
 
     void enqueueRead(std::span<std::uint8_t> buffer, std::chrono::milliseconds completionTimeout,
                      ReadCompletion completion) override {
@@ -314,13 +419,64 @@ public:
         return outcome->bytesTransferred;
     }
 
+    void enqueueIsochronous(std::shared_ptr<IsochronousBatch> batch, std::uint64_t /*firstFrame*/,
+                            IsochronousCompletion completion) override {
+        constexpr const char* operation = "Queueing an isochronous transfer";
+        if (!batch || batch->transactions.empty() || batch->transactions.size() > INT_MAX ||
+            m_state->transferType != LIBUSB_TRANSFER_TYPE_ISOCHRONOUS) {
+            throw USBHostError(kIOReturnBadArgument, operation);
+        }
+        const bool incoming = (m_state->address & LIBUSB_ENDPOINT_IN) != 0;
+        auto record = std::make_unique<TransferRecord>();
+        record->pipe = m_state;
+        if (incoming) {
+            std::size_t total = 0;
+            for (const IsochronousTransaction& transaction : batch->transactions) {
+                total += transaction.requestCount;
+            }
+            record->writeBuffer.assign(total, 0);
+        } else {
+            record->writeBuffer = packIsochronousPayload(*batch);
+        }
+        if (record->writeBuffer.size() > INT_MAX) {
+            throw USBHostError(kIOReturnBadArgument, operation);
+        }
+        const auto packetCount = static_cast<int>(batch->transactions.size());
+        libusb_transfer* transfer = libusb_alloc_transfer(packetCount);
+        if (transfer == nullptr) {
+            throw USBHostError(kIOReturnNoMemory, operation);
+        }
+        // Time-out 0: an isochronous transfer ends with its last frame.
+        libusb_fill_iso_transfer(transfer, m_state->handle->raw(), m_state->address,
+                                 record->writeBuffer.data(), static_cast<int>(record->writeBuffer.size()),
+                                 packetCount, transferFinished, record.get(), 0);
+        for (int index = 0; index < packetCount; ++index) {
+            transfer->iso_packet_desc[index].length =
+                batch->transactions[static_cast<std::size_t>(index)].requestCount;
+        }
+        record->isochronousBatch = std::move(batch);
+        record->isochronousCompletion = std::move(completion);
+        submitFilled(std::move(record), transfer, operation);
+    }
+
     void abort() override {
         std::unique_lock guard(m_state->lock);
         for (libusb_transfer* transfer : m_state->inFlight) {
             // A transfer that already finished in the kernel reports NOT_FOUND; its callback is near.
             libusb_cancel_transfer(transfer);
         }
+        // The callbacks run on the event thread, so there they cannot be waited for.
+        if (m_state->handle->context().isEventThread()) {
+            return;
+        }
         m_state->idle.wait_for(guard, cancellationWait, [&] { return m_state->inFlight.empty(); });
+    }
+
+    void cancelAll() override {
+        const std::lock_guard guard(m_state->lock);
+        for (libusb_transfer* transfer : m_state->inFlight) {
+            libusb_cancel_transfer(transfer);
+        }
     }
 
 private:
@@ -340,6 +496,11 @@ private:
                                       static_cast<int>(length), transferFinished, record.get(),
                                       timeoutMilliseconds);
         }
+        return submitFilled(std::move(record), transfer, operation);
+    }
+
+    libusb_transfer* submitFilled(std::unique_ptr<TransferRecord> record, libusb_transfer* transfer,
+                                  const char* operation) {
         // Registered before submission: the callback may run on the event thread before
         // libusb_submit_transfer has even returned here.
         {
@@ -441,8 +602,9 @@ public:
 
     std::shared_ptr<USBPipe> openPipe(std::uint8_t endpointAddress) override {
         bool found = false;
+        std::uint16_t maximumPacketSize = 0;
         const unsigned char type = endpointTransferType(libusb_get_device(m_handle->raw()), m_number,
-                                                        m_setting, endpointAddress, found);
+                                                        m_setting, endpointAddress, found, maximumPacketSize);
         if (!found) {
             char operation[48];
             std::snprintf(operation, sizeof operation, "Opening pipe 0x%02X", endpointAddress);
@@ -452,6 +614,7 @@ public:
         state->handle = m_handle;
         state->address = endpointAddress;
         state->transferType = type;
+        state->maximumPacketSize = maximumPacketSize;
         auto pipe = std::make_shared<LibusbPipe>(std::move(state));
         m_pipes.push_back(pipe);
         return pipe;
@@ -478,6 +641,17 @@ public:
     USBDeviceProperties deviceProperties() override {
         return readProperties(libusb_get_device(m_handle->raw()), m_handle->raw());
     }
+
+    USBFrameReading currentFrame() override {
+        // Linux offers no frame counter: one frame a millisecond of CLOCK_MONOTONIC.
+        const HostTime now = monotonicHostClock()->now();
+        const std::uint64_t frame = now / hostTicksPerMillisecond;
+        return {frame, frame * hostTicksPerMillisecond};
+    }
+
+    void post(std::function<void()> task) override { m_handle->context().post(std::move(task)); }
+
+    bool isEventThread() const override { return m_handle->context().isEventThread(); }
 
     static std::vector<std::uint8_t> rawConfigurationDescriptor(libusb_device_handle* handle,
                                                                 std::uint8_t index) {
@@ -580,6 +754,10 @@ private:
 
 LibusbHost::LibusbHost() = default;
 LibusbHost::~LibusbHost() = default;
+
+std::shared_ptr<HostClock> LibusbHost::clock() {
+    return monotonicHostClock();
+}
 
 std::shared_ptr<zi3::LibusbContext> LibusbHost::context() {
     const std::lock_guard guard(m_lock);

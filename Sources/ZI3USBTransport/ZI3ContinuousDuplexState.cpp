@@ -3,8 +3,9 @@
 #include "Audio/ZI3AudioDecodeError.h"
 #include "ZI3TransportError.h"
 
-ZI3ContinuousDuplexState::ZI3ContinuousDuplexState(std::int64_t targetBatchCount, std::int64_t streamCount)
-    : m_decoder(streamCount) {
+ZI3ContinuousDuplexState::ZI3ContinuousDuplexState(std::int64_t targetBatchCount, std::int64_t streamCount,
+                                                   std::shared_ptr<HostClock> clock)
+    : m_completion(std::move(clock)), m_decoder(streamCount) {
     m_counters.targetBatchCount = targetBatchCount;
 }
 
@@ -85,6 +86,14 @@ std::int64_t ZI3ContinuousDuplexState::takeNextCaptureBatchIndex() {
     return m_counters.nextCaptureBatchIndex++;
 }
 
+std::optional<std::int64_t> ZI3ContinuousDuplexState::reserveCaptureBatchIndex() {
+    const std::lock_guard lock(m_lock);
+    if (m_counters.failure || m_counters.nextCaptureBatchIndex >= m_counters.targetBatchCount) {
+        return std::nullopt;
+    }
+    return m_counters.nextCaptureBatchIndex++;
+}
+
 void ZI3ContinuousDuplexState::notePlaybackBatchScheduled() {
     const std::lock_guard lock(m_lock);
     m_counters.scheduledPlaybackBatchCount += 1;
@@ -106,9 +115,9 @@ void ZI3ContinuousDuplexState::fail(const std::exception& error) {
     }
 }
 
-bool ZI3ContinuousDuplexState::waitForCompletion(std::chrono::steady_clock::time_point deadline) {
+bool ZI3ContinuousDuplexState::waitForCompletion(HostTime deadline) {
     std::unique_lock lock(m_lock);
-    if (!m_completion.wait_until(lock, deadline, [this] { return m_pendingSignals > 0; })) {
+    if (!m_completion.waitUntil(lock, deadline, [this] { return m_pendingSignals > 0; })) {
         return false;
     }
     m_pendingSignals -= 1;
@@ -118,6 +127,11 @@ bool ZI3ContinuousDuplexState::waitForCompletion(std::chrono::steady_clock::time
 ZI3ContinuousDuplexState::Counters ZI3ContinuousDuplexState::counters() const {
     const std::lock_guard lock(m_lock);
     return m_counters;
+}
+
+bool ZI3ContinuousDuplexState::hasFailed() const {
+    const std::lock_guard lock(m_lock);
+    return m_counters.failure.has_value();
 }
 
 void ZI3ContinuousDuplexState::signalIfCompleteLocked() {
@@ -132,5 +146,5 @@ void ZI3ContinuousDuplexState::signalIfCompleteLocked() {
 
 void ZI3ContinuousDuplexState::signalLocked() {
     m_pendingSignals += 1;
-    m_completion.notify_all();
+    m_completion.notifyAll();
 }

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "Audio/ZI3Alignment2AudioDecoder.h"
+#include "HostClock.h"
 #include "IsochronousTransaction.h"
 #include "ZI3AudioProbeReports.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -44,8 +44,10 @@ public:
         friend bool operator==(const Counters&, const Counters&) = default;
     };
 
-    // Throws ZI3AudioDecodeError (invalidStreamCount) unless 1 <= streamCount <= 32.
-    ZI3ContinuousDuplexState(std::int64_t targetBatchCount, std::int64_t streamCount);
+    // Throws ZI3AudioDecodeError (invalidStreamCount) unless 1 <= streamCount <= 32. Waits are
+    // measured on the clock.
+    ZI3ContinuousDuplexState(std::int64_t targetBatchCount, std::int64_t streamCount,
+                             std::shared_ptr<HostClock> clock = monotonicHostClock());
 
     // Counts a completed capture batch and decodes its successful payloads; the decoder's phase runs
     // on from batch to batch. Throws ZI3TransportError for a batch out of order or a failed batch,
@@ -61,6 +63,8 @@ public:
     // The scheduling side: the index of the next capture batch, taken, and one more playback batch
     // scheduled.
     std::int64_t takeNextCaptureBatchIndex();
+    // Takes the next index unless a failure is recorded or every target batch is taken.
+    std::optional<std::int64_t> reserveCaptureBatchIndex();
     void notePlaybackBatchScheduled();
 
     // Signals once when captures and playbacks completed and playbacks scheduled all equal the target.
@@ -70,17 +74,18 @@ public:
 
     // Waits until completion was signalled or the deadline passes; true when it was. Each signal
     // satisfies one wait.
-    bool waitForCompletion(std::chrono::steady_clock::time_point deadline);
+    bool waitForCompletion(HostTime deadline);
 
     Counters counters() const;
+    bool hasFailed() const;
 
 private:
     void signalIfCompleteLocked();
     void signalLocked();
 
     mutable std::mutex m_lock;
-    std::condition_variable m_completion; // waits for m_pendingSignals under m_lock
-    std::int64_t m_pendingSignals = 0;    // guarded by m_lock
-    Counters m_counters;                  // guarded by m_lock
-    ZI3Alignment2AudioDecoder m_decoder;  // guarded by m_lock
+    ClockCondition m_completion;         // waits for m_pendingSignals under m_lock
+    std::int64_t m_pendingSignals = 0;   // guarded by m_lock
+    Counters m_counters;                 // guarded by m_lock
+    ZI3Alignment2AudioDecoder m_decoder; // guarded by m_lock
 };

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <deque>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -43,7 +42,7 @@ std::string format(const char* pattern, unsigned value) {
 ZI3DeviceSession::ZI3DeviceSession(std::shared_ptr<USBHost> host, std::unique_ptr<USBDevice> device,
                                    bool captured, std::unique_ptr<USBInterface> interface)
     : m_host(std::move(host)), m_device(std::move(device)), m_capturedDevice(captured),
-      m_interface(std::move(interface)) {}
+      m_interface(std::move(interface)), m_clock(m_host->clock()) {}
 
 ZI3DeviceSession::~ZI3DeviceSession() {
     // Interface first (it cancels its transfers and releases the claim), then the device.
@@ -111,7 +110,7 @@ ZI3DeviceSession::findOrConfigureInterface(USBHost& host, const CapturePrivilege
         if (device->hasInterface(controllerInterface)) {
             return {std::move(device), true};
         }
-        std::this_thread::sleep_for(configurationPollInterval);
+        host.clock()->sleepFor(configurationPollInterval);
     }
     throw ZI3TransportError::usb("ZI3 accepted its configuration, but interface 0 did not appear");
 }
@@ -156,9 +155,9 @@ void ZI3DeviceSession::monitorControllerEventsWithLights(HexLogging hexLogging, 
         };
 
         send(ZI3ProtocolMessage::getDeviceInfo, *out, hexLogging, logger);
-        const auto deadline = std::chrono::steady_clock::now() + handshakeTimeout;
+        const HostTime deadline = m_clock->now() + hostTicks(handshakeTimeout);
         bool ready = false;
-        while (!ready && std::chrono::steady_clock::now() < deadline) {
+        while (!ready && m_clock->now() < deadline) {
             const std::optional<std::vector<std::uint8_t>> report = nextReport();
             if (!report) {
                 continue;
@@ -224,13 +223,13 @@ void ZI3DeviceSession::monitorControllerEvents(HexLogging hexLogging, Logger log
 
 std::shared_ptr<ZI3DeviceSession::PendingRead>
 ZI3DeviceSession::beginReceive(USBPipe& pipe, std::chrono::milliseconds timeout) {
-    auto read = std::make_shared<PendingRead>();
+    auto read = std::make_shared<PendingRead>(m_clock);
     pipe.enqueueRead(read->buffer, timeout, [read](IOReturn status, std::size_t bytesTransferred) {
         const std::lock_guard guard(read->lock);
         read->status = status;
         read->bytesTransferred = bytesTransferred;
         read->completed = true;
-        read->completion.notify_all();
+        read->completion.notifyAll();
     });
     return read;
 }
@@ -238,7 +237,7 @@ ZI3DeviceSession::beginReceive(USBPipe& pipe, std::chrono::milliseconds timeout)
 std::optional<std::vector<std::uint8_t>>
 ZI3DeviceSession::finishReceive(PendingRead& read, std::chrono::milliseconds waitTimeout) {
     std::unique_lock guard(read.lock);
-    if (!read.completion.wait_for(guard, waitTimeout, [&] { return read.completed; })) {
+    if (!read.completion.waitFor(guard, waitTimeout, [&] { return read.completed; })) {
         throw ZI3TransportError::usb("Host timed out waiting for the queued ZI3 read to complete");
     }
     switch (read.status) {

@@ -10,7 +10,6 @@ namespace {
 
 using Observation = ZI3AudioTransactionObservation;
 using Bytes = std::vector<std::uint8_t>;
-using Clock = std::chrono::steady_clock;
 
 // One stream: a channel 1 and a channel 2 group.
 const Bytes goodPair{0x01, 0, 0, 1, 0x00, 0, 0, 2};
@@ -25,7 +24,7 @@ std::optional<std::string> failureOf(const std::function<void()>& action) {
 }
 
 bool signalledNow(ZI3ContinuousDuplexState& state) {
-    return state.waitForCompletion(Clock::now());
+    return state.waitForCompletion(monotonicHostClock()->now());
 }
 
 TEST(ContinuousDuplexState, NeedsOneToThirtyTwoStreams) {
@@ -159,7 +158,7 @@ TEST(ContinuousDuplexState, WakesAWaiterOnAnotherThread) {
         state->signalIfComplete();
         state->recordPlayback(0, std::vector<IsochronousTransaction>{{0, 8, 0, 8, 1}});
     });
-    EXPECT_TRUE(state->waitForCompletion(Clock::now() + std::chrono::seconds(30)));
+    EXPECT_TRUE(state->waitForCompletion(monotonicHostClock()->now() + hostTicks(std::chrono::seconds(30))));
     completions.join();
 }
 

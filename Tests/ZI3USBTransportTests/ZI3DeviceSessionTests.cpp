@@ -595,7 +595,9 @@ TEST(DeviceSessionDiagnostics, DescribesTheDeviceAndItsEndpoints) {
               "Interface 0, alternate 0, class/subclass/protocol 255/0/0\n\n"
               "Interface 0, alternate 1, class/subclass/protocol 255/0/0\n"
               "  - 0x81 IN, bulk, max packet 64, interval 0\n"
-              "  - 0x01 OUT, bulk, max packet 64, interval 0");
+              "  - 0x01 OUT, bulk, max packet 64, interval 0\n"
+              "  - 0x82 IN, isochronous, max packet 256, interval 1\n"
+              "  - 0x06 OUT, isochronous, max packet 256, interval 1");
 }
 
 } // namespace

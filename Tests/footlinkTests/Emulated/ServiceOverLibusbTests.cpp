@@ -6,6 +6,7 @@
 #include "EmulatedController.h"
 #include "InMemoryMIDIEndpoint.h"
 #include "LibusbHost.h"
+#include "LineSink.h"
 #include "Protocol/ZI3LightState.h"
 #include "USBControllerSession.h"
 #include "VirtualMIDISource.h"
@@ -38,6 +39,12 @@ public:
         return static_cast<std::size_t>(std::count(m_lines.begin(), m_lines.end(), line));
     }
 
+    void add(std::string line) {
+        const std::lock_guard guard(m_lock);
+        m_lines.push_back(std::move(line));
+        m_changed.notify_all();
+    }
+
     bool waitForCount(const std::string& line, std::size_t wanted, std::chrono::milliseconds timeout) const {
         std::unique_lock guard(m_lock);
         return m_changed.wait_for(guard, timeout, [&] {
@@ -67,6 +74,17 @@ private:
     std::string m_partial;            // guarded by m_lock
 };
 
+// The service's two streams, each kept line by line.
+class RecordedStreams final : public LineSink {
+public:
+    void writeLine(OutputStream stream, std::string line) noexcept override {
+        (stream == OutputStream::standardOutput ? output : errors).add(std::move(line));
+    }
+
+    LineRecorder output;
+    LineRecorder errors;
+};
+
 // A control change as the in-memory sequencer records it: a MIDI 1.0 channel-voice packet word.
 std::uint32_t word(std::uint8_t status, std::uint8_t number, std::uint8_t value) {
     return 0x20000000u | (std::uint32_t{status} << 16) | (std::uint32_t{number} << 8) | value;
@@ -87,16 +105,14 @@ TEST(ServiceOverLibusb, PlaysPressesOverUSBAndComesBackAfterTheControllerWasUnpl
     char folder[] = "/tmp/zi3-emulated-service-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
 
-    LineRecorder outputLines;
-    LineRecorder errorLines;
-    std::ostream output(&outputLines);
-    std::ostream errors(&errorLines);
+    const auto lines = std::make_shared<RecordedStreams>();
+    LineRecorder& outputLines = lines->output;
+    LineRecorder& errorLines = lines->errors;
     BridgeOutput::Settings settings;
     settings.socketPath = std::string(folder) + "/service.sock";
     BridgeOutput::Environment environment;
     environment.sendToComputer = [&source](std::span<const std::uint8_t> message) { source.send(message); };
-    environment.standardOutput = &output;
-    environment.standardError = &errors;
+    environment.log = lines;
     environment.endProcess = [](int) {};
     const std::shared_ptr<BridgeOutput> bridge = BridgeOutput::create(settings, environment);
 
@@ -121,7 +137,7 @@ TEST(ServiceOverLibusb, PlaysPressesOverUSBAndComesBackAfterTheControllerWasUnpl
 
     std::atomic<bool> running = true;
     std::thread deviceLoop(
-        [&] { zi3::runDeviceLoop(*bridge, open, output, errors, 20ms, [&] { return running.load(); }); });
+        [&] { zi3::runDeviceLoop(*bridge, open, *lines, 20ms, [&] { return running.load(); }); });
 
     const std::string readyLine = zi3::controllerReadyLine;
     const std::string disconnectedLine = "Rig Kontrol 3 disconnected; waiting for reconnect\u2026";

@@ -1,0 +1,38 @@
+#include "RepeatingTimer.h"
+
+#include <pthread.h>
+
+RepeatingTimer::RepeatingTimer(std::shared_ptr<HostClock> clock, std::chrono::nanoseconds interval,
+                               const char* threadName, std::function<void()> handler)
+    : m_clock(std::move(clock)), m_interval(std::max<HostTime>(hostTicks(interval), 1)),
+      m_handler(std::move(handler)), m_changed(m_clock) {
+    m_thread = startClockThread(m_clock, [this, threadName] { run(threadName); });
+}
+
+RepeatingTimer::~RepeatingTimer() {
+    cancel();
+}
+
+void RepeatingTimer::cancel() {
+    {
+        const std::lock_guard guard(m_lock);
+        m_cancelled = true;
+    }
+    m_changed.notifyAll();
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+}
+
+void RepeatingTimer::run(const char* threadName) {
+    pthread_setname_np(pthread_self(), threadName);
+    HostTime due = m_clock->now();
+    std::unique_lock guard(m_lock);
+    while (!m_cancelled) {
+        guard.unlock();
+        m_handler();
+        guard.lock();
+        due = std::max(due + m_interval, m_clock->now());
+        m_changed.waitUntil(guard, due, [&] { return m_cancelled; });
+    }
+}
