@@ -26,6 +26,15 @@ void drainEvents() {
 }
 
 ShellHarness::ShellHarness(bool systemTray) : m_model(&models.start()) {
+    makeShell(systemTray);
+}
+
+ShellHarness::ShellHarness(OstrinModelOptions options, bool systemTray)
+    : m_model(&models.start(std::move(options))) {
+    makeShell(systemTray);
+}
+
+void ShellHarness::makeShell(bool systemTray) {
     m_shell = std::make_unique<OstrelApplicationShell>(
         *m_model, OstrelShellEnvironment{.preferences = models.preferences,
                                          .timers = models.clock,

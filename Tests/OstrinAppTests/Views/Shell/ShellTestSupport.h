@@ -24,6 +24,8 @@ void drainEvents();
 class ShellHarness {
 public:
     explicit ShellHarness(bool systemTray = true);
+    // Over a model made with these options (a library store, for example).
+    explicit ShellHarness(OstrinModelOptions options, bool systemTray = true);
     ~ShellHarness();
     ShellHarness(const ShellHarness&) = delete;
     ShellHarness& operator=(const ShellHarness&) = delete;
@@ -39,6 +41,8 @@ public:
     std::vector<QUrl> openedPages;
 
 private:
+    void makeShell(bool systemTray);
+
     OstrinViewModel* m_model;
     std::unique_ptr<OstrelApplicationShell> m_shell;
 };
