@@ -20,6 +20,8 @@ set(OSTREL_COPYRIGHT "Copyright © Kestrova Labs. All rights reserved." CACHE ST
     "The copyright line of the About window, NSHumanReadableCopyright (one line)")
 set(OSTREL_SUPPORT_URL "" CACHE STRING
     "The support page that the problem report links to, OstrelSupportURL (https only; empty: no link)")
+set(OSTREL_DONATION_URL "https://tambrook.example/support" CACHE STRING
+    "The maker's donation page, opened from the Help menu")
 
 include(${CMAKE_CURRENT_LIST_DIR}/WriteApplicationInfo.cmake)
 tambrook_write_application_info(${CMAKE_BINARY_DIR}/generated/ApplicationInfoEntries.inc)

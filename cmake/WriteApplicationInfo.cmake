@@ -105,6 +105,7 @@ function(tambrook_write_application_info output)
     add_text_entry(OstrelSupportEmail OSTREL_SUPPORT_EMAIL)
     add_text_entry(NSHumanReadableCopyright OSTREL_COPYRIGHT)
     add_text_entry(OstrelSupportURL OSTREL_SUPPORT_URL)
+    add_text_entry(OstrelDonationURL OSTREL_DONATION_URL)
 
     # Rewritten only when it changes, so that reconfiguring does not rebuild the application.
     set(content "// Written by cmake/WriteApplicationInfo.cmake from the build settings.\n${entries}")

@@ -33,6 +33,8 @@ inline constexpr std::string_view supportEmail = "OstrelSupportEmail";
 inline constexpr std::string_view copyright = "NSHumanReadableCopyright";
 // Set only when a support page is configured.
 inline constexpr std::string_view supportURL = "OstrelSupportURL";
+// The maker's donation page, opened from the Help menu.
+inline constexpr std::string_view donationURL = "OstrelDonationURL";
 
 } // namespace ApplicationInfoKeys
 

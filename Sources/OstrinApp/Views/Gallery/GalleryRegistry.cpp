@@ -20,6 +20,7 @@ void registerGalleryEntries(GalleryRegistry& registry) {
     registerPartGalleryEntries(registry);
     registerWindowGalleryEntries(registry);
     registerLiveGalleryEntries(registry);
+    registerShellGalleryEntries(registry);
 }
 
 namespace GalleryRendering {

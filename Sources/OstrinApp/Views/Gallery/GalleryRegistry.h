@@ -36,6 +36,7 @@ void registerStyleGalleryEntries(GalleryRegistry& registry);
 void registerPartGalleryEntries(GalleryRegistry& registry);
 void registerWindowGalleryEntries(GalleryRegistry& registry);
 void registerLiveGalleryEntries(GalleryRegistry& registry);
+void registerShellGalleryEntries(GalleryRegistry& registry);
 
 namespace GalleryRendering {
 
