@@ -30,6 +30,29 @@ inline constexpr std::string_view menuTitleDisconnected = "MIDI \u00B7 ZI3 Disco
 inline constexpr std::string_view toggleActionUnanswered =
     "The MIDI service did not respond. Reconnect and retry.";
 
+// Preset editing.
+inline constexpr std::string_view editInRecoveryMode =
+    "Library is in recovery mode. The original data has been preserved.";
+inline constexpr std::string_view dynamicPresetNeedsNext =
+    "Dynamic presets need a NEXT button. Assign NEXT to another button before removing it here.";
+inline constexpr std::string_view staticPresetWithoutNavigation =
+    "Static presets use all buttons for MIDI. Create a Dynamic preset to use PREV/NEXT.";
+inline constexpr std::string_view builtInCopySuffix = " Copy";
+inline constexpr std::string_view duplicatePrefix = "Copy of ";
+inline constexpr std::string_view newDynamicPreset = "Dynamic Preset "; // + the number
+inline constexpr std::string_view newStaticPreset = "Static Preset ";   // + the number
+inline constexpr std::string_view calibrationNeedsTwoReadings =
+    "Capture two different pedal positions before saving calibration.";
+
+// Switch labels.
+inline constexpr std::string_view buttonLabel = "Button "; // + the index
+inline constexpr std::string_view resetSwitchName = "RECALL SAVED";
+inline constexpr std::string_view resetSwitchDestination = "RESET";
+inline constexpr std::string_view prevSwitchName = "PREV";
+inline constexpr std::string_view nextSwitchName = "NEXT";
+inline constexpr std::string_view toeSwitchNumber = "9 / TOE";
+inline constexpr std::string_view destinationSeparator = " \u00B7 ";
+
 // The device display while the controller is not connected.
 inline constexpr std::string_view displayPlaceholder = "----";
 

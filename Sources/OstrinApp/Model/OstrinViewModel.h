@@ -241,6 +241,88 @@ public:
     std::optional<ZI3CalibrationSettings> wizardCalibration() const;
     void cancelCalibration();
 
+    // ---- Editing: switches, channels, the pedal, preset management, order and calibration ----
+    //
+    // Every change to a stored preset's content goes through editPreset(), which refuses it in
+    // recovery mode, by the PREV/NEXT group rules or by the preset's validation, each with its text,
+    // and sends nothing then; otherwise it turns a built-in preset into a user copy, saves and makes
+    // the service follow. The operations answer nothing: their outcome shows in the published state.
+
+    // The fields of updateExpression(); an absent field is left as it is.
+    struct ExpressionUpdate {
+        std::optional<std::int64_t> channel = std::nullopt;
+        std::optional<std::int64_t> controller = std::nullopt;
+        // The global calibration's inversion, not the preset's.
+        std::optional<bool> inverted = std::nullopt;
+        // mac is stored as absent.
+        std::optional<ZI3MIDIOutput> output = std::nullopt;
+    };
+
+    // Labels of a switch of the current preset: its name, else its role, else "Button <n>".
+    std::string switchName(std::int64_t index) const;
+    // "<n> · <label>" ("9 / TOE" for the toe switch); the role comes before the name here.
+    std::string copyDestinationLabel(const ZI3MIDIPreset& preset, std::int64_t index) const;
+
+    // The switch clipboard.
+    void copySwitch(std::int64_t index);
+    void pasteSwitch(std::int64_t index, bool includeName);
+    void copySwitchTo(std::int64_t sourceIndex, const ZI3UUID& presetID, std::int64_t targetIndex);
+
+    // One switch of the current preset.
+    void resetSwitch(std::int64_t index);
+    void renameSwitch(std::int64_t index, const std::string& name);
+    void updateSwitchColor(std::int64_t index, std::optional<ZI3SwitchColor> color);
+    void updateSwitch(std::int64_t index, const ZI3SwitchUpdate& update,
+                      std::optional<ZI3MIDIOutput> output = std::nullopt);
+    // The switch selected in the editor; on and off values included, output left alone.
+    void updateCurrentSwitch(const ZI3SwitchUpdate& update);
+    void updateCustomSwitch(std::int64_t index, std::optional<ZI3MIDIAction> type,
+                            std::optional<ZI3SwitchBehavior> behavior, std::optional<std::int64_t> channel,
+                            std::optional<std::int64_t> number);
+
+    // Channels, roles and the pedal of the current preset.
+    void setDefaultChannel(std::int64_t channel);
+    void applyChannelToAllSwitches(std::int64_t channel);
+    void setResetOnToeSwitch(bool enabled);
+    void setNavigationSwitches(std::optional<std::int64_t> prevIndex, std::optional<std::int64_t> nextIndex);
+    void updateExpression(const ExpressionUpdate& update);
+
+    // Preset management.
+    // Without a name: "Dynamic Preset <n>" or "Static Preset <n>", n the number of user presets + 1.
+    void createNewPreset(std::optional<std::string> name, ZI3PresetGroup group);
+    void duplicateCurrentPreset();
+    void copyCurrentPresetToCustom();
+    void renameCurrentPreset(const std::string& name);
+    void deleteCurrentPreset();
+    void deletePreset(const ZI3UUID& id);
+
+    // Stores changed live toggle states as the switches' saved states, else saves the library; true
+    // when saved.
+    bool saveCurrentPreset();
+    // Swaps the preset with its neighbour `offset` places away in the current preset's group list.
+    void movePreset(const ZI3UUID& id, std::int64_t offset);
+
+    // Makes the wizard's readings the global calibration and rewrites the user presets' pedal range.
+    void applyCalibration();
+
+private:
+    // What the service hears of an edit of the current preset: the whole preset again, or only the
+    // display (names and colours, which the service never receives).
+    enum class EditSync { resendPreset, displayOnly };
+
+    // Applies the change to a copy of the target (absent: the current preset) and stores it; true
+    // when stored.
+    bool editPreset(const std::optional<ZI3MIDIPreset>& target, EditSync sync, SaveMode saveMode,
+                    const std::function<void(ZI3MIDIPreset&)>& change);
+    void setCopiedSwitch(std::optional<ZI3SwitchMapping> mapping);
+    void setCalibration(ZI3CalibrationSettings settings);
+    // Appends the preset as a new user preset, saves and selects it; nothing remains of it when the
+    // save fails.
+    void addUserPreset(ZI3MIDIPreset preset);
+
+public:
+    // ---- End of editing ----
+
     // The pause around a software update.
     // Waits for the library writes and copies the library, then holds the session with the service;
     // the completion gets true when the update may go ahead.
