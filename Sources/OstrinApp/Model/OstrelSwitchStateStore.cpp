@@ -1,5 +1,7 @@
 #include "Model/OstrelSwitchStateStore.h"
 
+#include "Model/OstrelSwitchFeedback.h"
+
 #include <utility>
 
 void OstrelSwitchStateStore::setStates(States states) {
@@ -18,4 +20,8 @@ OstrelSwitchStateStore::States OstrelSwitchStateStore::allOff() {
         states[index] = OstrelSwitchState{};
     }
     return states;
+}
+
+OstrelSwitchFeedbackPublisher OstrelSwitchStateStore::feedbackPublisher(std::int64_t index) const {
+    return OstrelSwitchFeedbackPublisher(*this, index);
 }

@@ -12,6 +12,8 @@ struct OstrelSwitchState {
     friend bool operator==(const OstrelSwitchState&, const OstrelSwitchState&) = default;
 };
 
+class OstrelSwitchFeedbackPublisher;
+
 // The live state of each switch by index (1 to 8 the footswitches, 9 the pedal's toe switch). Views
 // bind it directly. Every store signals, changed or not, so that views redraw what a press showed
 // optimistically. Main thread only.
@@ -29,6 +31,9 @@ public:
 
     // Switches 1 to 9, each up and unlit.
     static States allOff();
+
+    // One switch's flags, passed on only when they change (Model/OstrelSwitchFeedback.h).
+    OstrelSwitchFeedbackPublisher feedbackPublisher(std::int64_t index) const;
 
 signals:
     void statesChanged();

@@ -220,6 +220,9 @@ public:
     // service gets the preset and the display.
     void selectPreset(const ZI3MIDIPreset& preset);
     bool canNavigateManually() const;
+    // The preset `offset` places away from the current one in its group's list, wrapping around; none
+    // when the list has fewer than two presets or lacks the current one.
+    std::optional<ZI3MIDIPreset> manualNavigationTarget(std::int64_t offset) const;
     void navigateManually(std::int64_t offset);
     std::optional<ZI3MIDIPreset> previousPresetPreview() const;
     std::optional<ZI3MIDIPreset> nextPresetPreview() const;
@@ -419,7 +422,6 @@ private:
     void clearLiveHardwareState();
 
     // Navigation and the toggle actions.
-    std::optional<ZI3MIDIPreset> manualNavigationTarget(std::int64_t offset) const;
     std::optional<ZI3MIDIPreset> navigationTarget(std::int64_t offset) const;
     void performToggleAction(bool recall);
 

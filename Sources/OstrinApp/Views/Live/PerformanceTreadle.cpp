@@ -1,0 +1,338 @@
+#include "Live/PerformanceTreadle.h"
+
+#include "Live/PerformanceLayout.h"
+#include "Style/OstrelFonts.h"
+#include "Style/OstrelShadow.h"
+#include "Style/OstrelShapes.h"
+#include "Style/OstrelTreadle.h"
+#include "Style/OstrelVisualStyle.h"
+#include "Support/OstrelFittedText.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace {
+
+constexpr double readoutGlowOpacity = 0.34;
+constexpr double readoutGlowRadius = 6;
+constexpr double readoutMinimumScale = 0.78;
+
+constexpr double numberOpacity = 0.94;
+constexpr double numberShadowOpacity = 0.95;
+constexpr double numberShadowRadius = 4;
+constexpr double numberShadowOffset = 2;
+constexpr double numberGlowOpacity = 0.28;
+constexpr double numberGlowRadius = 5;
+
+double usableScale(double scale) {
+    return std::isfinite(scale) && scale > 0 ? scale : 1.0;
+}
+
+QString valueText(std::int64_t midiValue) {
+    return QString::number(midiValue) + QStringLiteral(" of 127");
+}
+
+// The full readout is the pedal's element, the compact one a plain text.
+class ReadoutAccessible final : public QAccessibleWidget {
+public:
+    explicit ReadoutAccessible(PerformancePedalReadout* readout)
+        : QAccessibleWidget(readout, QAccessible::StaticText) {}
+
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+
+    QString text(QAccessible::Text kind) const override {
+        const auto* readout = static_cast<const PerformancePedalReadout*>(widget());
+        const bool full = readout->kind() == PerformanceLayoutKind::full;
+        switch (kind) {
+        case QAccessible::Name:
+            return full ? QStringLiteral("Expression pedal") : readout->text();
+        case QAccessible::Value:
+            return full ? readout->accessibilityValue() : QString();
+        default:
+            return QAccessibleWidget::text(kind);
+        }
+    }
+};
+
+// The compact treadle: adjustable by one MIDI value up or down.
+class TreadleAccessible final : public QAccessibleWidget {
+public:
+    explicit TreadleAccessible(PerformanceTreadleArea* area) : QAccessibleWidget(area, QAccessible::Slider) {}
+
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+
+    QString text(QAccessible::Text kind) const override {
+        switch (kind) {
+        case QAccessible::Name:
+            return QStringLiteral("Expression pedal");
+        case QAccessible::Value:
+            return area()->accessibilityValue();
+        default:
+            return QAccessibleWidget::text(kind);
+        }
+    }
+
+    QStringList actionNames() const override {
+        if (area()->kind() != PerformanceLayoutKind::compact) {
+            return {};
+        }
+        return {increaseAction(), decreaseAction()};
+    }
+    void doAction(const QString& name) override {
+        if (area()->kind() != PerformanceLayoutKind::compact) {
+            return;
+        }
+        if (name == increaseAction()) {
+            area()->step(1);
+        } else if (name == decreaseAction()) {
+            area()->step(-1);
+        }
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    PerformanceTreadleArea* area() const { return static_cast<PerformanceTreadleArea*>(widget()); }
+};
+
+QAccessibleInterface* accessibleFactory(const QString&, QObject* object) {
+    if (auto* readout = qobject_cast<PerformancePedalReadout*>(object)) {
+        return new ReadoutAccessible(readout);
+    }
+    if (auto* area = qobject_cast<PerformanceTreadleArea*>(object)) {
+        return new TreadleAccessible(area);
+    }
+    return nullptr;
+}
+
+void installAccessibility() {
+    static std::once_flag installed;
+    std::call_once(installed, [] { QAccessible::installFactory(accessibleFactory); });
+}
+
+void announceValue(QWidget* widget, const QString& value) {
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent event(widget, value);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+} // namespace
+
+// The readout.
+
+PerformancePedalReadout::PerformancePedalReadout(PerformanceLayoutKind kind, QWidget* parent)
+    : QWidget(parent), m_kind(kind) {
+    installAccessibility();
+    setAttribute(Qt::WA_TranslucentBackground);
+    if (kind == PerformanceLayoutKind::compact) {
+        m_size = compactSize;
+    }
+}
+
+void PerformancePedalReadout::setMidiValue(std::int64_t midiValue) {
+    if (midiValue == m_midiValue) {
+        return;
+    }
+    m_midiValue = midiValue;
+    announceValue(this, accessibilityValue());
+    update();
+}
+
+QString PerformancePedalReadout::text() const {
+    return QString::number(PerformanceLayout::pedalPercentage(m_midiValue)) + QLatin1Char('%');
+}
+
+QString PerformancePedalReadout::accessibilityValue() const {
+    return valueText(m_midiValue) + QStringLiteral(", ") +
+           QString::number(PerformanceLayout::pedalPercentage(m_midiValue)) + QStringLiteral(" percent");
+}
+
+void PerformancePedalReadout::setFontSize(double size) {
+    m_size = size;
+    update();
+}
+
+void PerformancePedalReadout::setDrawingScale(double scale) {
+    m_scale = usableScale(scale);
+    update();
+}
+
+QMarginsF PerformancePedalReadout::drawingMargins(PerformanceLayoutKind kind) {
+    const double reach = kind == PerformanceLayoutKind::full ? std::ceil(readoutGlowRadius * 1.5) : 0.0;
+    return {reach, reach, reach, reach};
+}
+
+QRectF PerformancePedalReadout::frameRect() const {
+    return QRectF(QPointF(0, 0), QSizeF(size()) / m_scale).marginsRemoved(drawingMargins(m_kind));
+}
+
+void PerformancePedalReadout::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.scale(m_scale, m_scale);
+    const QRectF frame = frameRect();
+    if (!OstrelShapes::isDrawable(frame)) {
+        return;
+    }
+    if (m_kind == PerformanceLayoutKind::compact) {
+        const OstrelFittedText line = OstrelFittedText::fit(
+            text(),
+            [this](double size) {
+                return OstrelFonts::system(size, QFont::DemiBold, *this, OstrelFonts::Design::monospaced);
+            },
+            m_size, frame.width(), 1, 1.0, *this);
+        painter.setPen(OstrelVisualStyle::cyan());
+        line.draw(painter, frame, Qt::AlignCenter);
+        return;
+    }
+    const OstrelFittedText line = OstrelFittedText::fit(
+        text(),
+        [this](double size) {
+            return OstrelFonts::system(size, QFont::Bold, *this, OstrelFonts::Design::monospaced);
+        },
+        m_size, frame.width(), 1, readoutMinimumScale, *this);
+    const OstrelShadow glow{withOpacity(OstrelVisualStyle::cyan(), readoutGlowOpacity), readoutGlowRadius,
+                            QPointF()};
+    OstrelShadows::paintWithShadow(painter, frame, glow, [&](QPainter& layer) {
+        layer.setRenderHint(QPainter::TextAntialiasing);
+        layer.setPen(OstrelVisualStyle::cyan());
+        line.draw(layer, frame, Qt::AlignCenter);
+    });
+}
+
+// The treadle.
+
+PerformanceTreadleArea::PerformanceTreadleArea(PerformanceLayoutKind kind, QWidget* parent)
+    : QWidget(parent), m_kind(kind) {
+    installAccessibility();
+    setAttribute(Qt::WA_TranslucentBackground);
+    setCursor(Qt::OpenHandCursor);
+}
+
+void PerformanceTreadleArea::setPedal(double position, std::int64_t midiValue) {
+    if (position == m_position && midiValue == m_midiValue) {
+        return;
+    }
+    const bool valueChanged = midiValue != m_midiValue;
+    m_position = position;
+    m_midiValue = midiValue;
+    if (valueChanged) {
+        announceValue(this, accessibilityValue());
+    }
+    update();
+}
+
+void PerformanceTreadleArea::step(int steps) {
+    if (m_stepped) {
+        m_stepped(steps);
+    }
+}
+
+void PerformanceTreadleArea::setNumberSize(double size) {
+    m_numberSize = size;
+    update();
+}
+
+void PerformanceTreadleArea::setDrawingScale(double scale) {
+    m_scale = usableScale(scale);
+    update();
+}
+
+QMarginsF PerformanceTreadleArea::drawingMargins() {
+    return QMarginsF(OstrelTreadle::shadowMargins());
+}
+
+QRectF PerformanceTreadleArea::frameRect() const {
+    return QRectF(QPointF(0, 0), QSizeF(size()) / m_scale).marginsRemoved(drawingMargins());
+}
+
+double PerformanceTreadleArea::positionAt(double y, double height) {
+    return 1.0 - y / std::max(height, 1.0);
+}
+
+QString PerformanceTreadleArea::accessibilityValue() const {
+    return valueText(m_midiValue);
+}
+
+void PerformanceTreadleArea::report(const QPointF& pixel) {
+    const QRectF frame = frameRect();
+    const double y = pixel.y() / m_scale - frame.top();
+    if (m_positionChanged) {
+        m_positionChanged(positionAt(y, frame.height()));
+    }
+}
+
+void PerformanceTreadleArea::mousePressEvent(QMouseEvent* event) {
+    const QRectF frame = frameRect();
+    const QPointF point = event->position() / m_scale;
+    // The shadow's margin is not part of the treadle; a press there belongs to what lies beneath.
+    if (event->button() != Qt::LeftButton || !frame.contains(point)) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    m_dragging = true;
+    report(event->position());
+}
+
+void PerformanceTreadleArea::mouseMoveEvent(QMouseEvent* event) {
+    if (!m_dragging) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    report(event->position());
+}
+
+void PerformanceTreadleArea::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && m_dragging) {
+        m_dragging = false;
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+void PerformanceTreadleArea::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.scale(m_scale, m_scale);
+    const QRectF frame = frameRect();
+    if (!OstrelShapes::isDrawable(frame)) {
+        return;
+    }
+    OstrelTreadle::paint(painter, frame, m_position);
+    if (m_kind != PerformanceLayoutKind::full) {
+        return;
+    }
+    const OstrelFittedText number = OstrelFittedText::fit(
+        QString::number(m_midiValue),
+        [this](double size) {
+            return OstrelFonts::system(size, QFont::Bold, *this, OstrelFonts::Design::monospaced);
+        },
+        m_numberSize, frame.width(), 1, 1.0, *this);
+    const OstrelShadow glow{withOpacity(OstrelVisualStyle::cyan(), numberGlowOpacity), numberGlowRadius,
+                            QPointF()};
+    const OstrelShadow shadow{ostrelGrey(0.0, numberShadowOpacity), numberShadowRadius,
+                              QPointF(0, numberShadowOffset)};
+    const QRectF textRect(frame.center().x() - number.width / 2, frame.center().y() - number.height() / 2,
+                          number.width, number.height());
+    OstrelShadows::paintWithShadow(painter, textRect, glow, [&](QPainter& outer) {
+        OstrelShadows::paintWithShadow(outer, textRect, shadow, [&](QPainter& layer) {
+            layer.setRenderHint(QPainter::TextAntialiasing);
+            layer.setPen(ostrelGrey(1.0, numberOpacity));
+            number.draw(layer, textRect, Qt::AlignCenter);
+        });
+    });
+}

@@ -1,0 +1,99 @@
+// The live view on the application's own model, connected to the simulated MIDI service, a real
+// process: an on-screen press goes all the way to the simulator's MIDI, and the service's telemetry
+// comes back to the lamp.
+#include "Link/ZI3IPCClient.h"
+#include "Live/PerformancePedalView.h"
+#include "Model/InMemoryPreferences.h"
+#include "Model/ModelPreferences.h"
+#include "Model/OstrinViewModel.h"
+#include "Model/QtMainThreadExecutor.h"
+#include "Model/QtTimerScheduler.h"
+#include "Model/SocketServiceLinkClient.h"
+#include "Model/ThreadRequestQueue.h"
+#include "Model/UUIDSource.h"
+#include "ModelTestSupport.h"
+#include "Service/ServiceTestSupport.h"
+#include "SimulatedServiceSupport.h"
+
+#include <QTest>
+#include <QWindow>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace modeltest;
+
+TEST(PerformanceServiceProcess, AnOnScreenPressComesOutAsMIDIAndTheTelemetryLightsTheLamp) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the simulated service runs as root";
+    }
+    SimulatedService service;
+    ASSERT_TRUE(service.started());
+    SimulatorControl control(service.controlPath());
+    ASSERT_TRUE(control.isConnected());
+    ASSERT_EQ(control.command("attach"), "ok");
+
+    ZI3MIDIPreset preset = dynamicPreset("Stage", 1);
+    preset.switches[0].number = 77;
+    preset.switches[0].behavior = ZI3SwitchBehavior::toggle;
+    auto preferences = std::make_shared<InMemoryPreferences>();
+    const std::string stored = ModelPreferences::encodePresets({preset});
+    preferences->setValue("Ostrin_UserPresets",
+                          QByteArray(stored.data(), static_cast<qsizetype>(stored.size())));
+    OstrinModelOptions options = ModelHarness::options();
+    options.socketPath = service.linkPath();
+    OstrinViewModel model(
+        {
+            .executor = std::make_shared<QtMainThreadExecutor>(),
+            .requestQueue = std::make_shared<ThreadRequestQueue>(),
+            .clock = std::make_shared<SystemModelClock>(),
+            .timers = std::make_shared<QtTimerScheduler>(),
+            .makeClient = SocketServiceLinkClient::factory(),
+            .preferences = preferences,
+            .folders = {"/nonexistent/ostrin-view-test/data", "/nonexistent/ostrin-view-test/Documents"},
+            .identifiers = std::make_shared<RandomUUIDSource>(),
+            .monitorTime = std::make_shared<LocaleMonitorTimeText>(),
+        },
+        options);
+    model.reconnect();
+    ASSERT_TRUE(servicetest::processEventsUntil(
+        [&] { return model.serviceConnected() && model.connectionState().isConnected(); }, patience));
+    // The service runs the model's preset once the session is pushed.
+    ZI3IPCClient observer(service.linkPath());
+    ASSERT_TRUE(observer.connect(50, 0.05));
+    ASSERT_TRUE(servicetest::processEventsUntil(
+        [&] {
+            const auto answer = observer.send(ZI3IPCRequest::GetPreset{}, 5.0);
+            const auto* running = answer ? std::get_if<ZI3IPCResponse::Preset>(&answer->value) : nullptr;
+            return running != nullptr && running->preset.id == preset.id;
+        },
+        patience));
+
+    QWidget window;
+    window.resize(620, 341);
+    auto* view = new PerformancePedalView(model, false, OstrelAnimationClock::system(), &window);
+    view->setGeometry(window.rect());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    PerformanceSwitchControl* loop = view->switchControl(1);
+    const PressView* surface = loop->metalSwitch()->pressSurface();
+    const QPoint centre = surface->mapTo(&window, surface->rect().center());
+
+    QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, centre);
+    EXPECT_TRUE(loop->visualActive()) << "lit at once";
+    // Earlier messages (the old preset's switches let go when the new one came) are passed over.
+    std::optional<std::string> sent;
+    while ((sent = control.nextEvent("midi")) && *sent != "midi B0 4D 7F") {
+    }
+    EXPECT_EQ(sent, "midi B0 4D 7F");
+    QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, centre);
+
+    // The toggle is on: the service says so, and the lamp follows the device from then on.
+    ASSERT_TRUE(servicetest::processEventsUntil(
+        [&] {
+            const OstrelInteractiveSwitchState& state = loop->metalSwitch()->pressState();
+            return state.active() && !state.remotePressed() && !state.optimisticActive();
+        },
+        patience));
+    EXPECT_TRUE(loop->visualActive());
+    EXPECT_EQ(loop->accessibilityValue(), "On");
+}
