@@ -121,18 +121,28 @@ void OstrelInteractiveMetalSwitch::visualActiveChanged(bool visual) {
 void OstrelInteractiveMetalSwitch::setConfiguration(Configuration configuration) {
     const bool sizeChanged = configuration.diameter != m_configuration.diameter ||
                              configuration.lightPlacement != m_configuration.lightPlacement;
+    // Owners describe the switch anew on every change of what they observe; only a different look
+    // is drawn again.
+    const bool lookChanged = sizeChanged || configuration.navigation != m_configuration.navigation ||
+                             configuration.lampColor != m_configuration.lampColor;
     m_configuration = std::move(configuration);
     m_state.setToggleMode(m_configuration.toggleMode);
     if (sizeChanged) {
         updateGeometry();
         placeSurface();
     }
-    update();
+    if (lookChanged) {
+        update();
+    }
 }
 
 void OstrelInteractiveMetalSwitch::setDeviceState(bool remotePressed, bool active) {
+    const bool capWasPressed = m_state.capPressed();
     m_state.setDeviceState(remotePressed, active);
-    update();
+    // A change of the lamp repaints through the lamp's own state; the cap may move on its own.
+    if (m_state.capPressed() != capWasPressed) {
+        update();
+    }
 }
 
 void OstrelInteractiveMetalSwitch::handlePress(bool pressed) {
