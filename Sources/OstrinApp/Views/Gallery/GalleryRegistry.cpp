@@ -19,6 +19,7 @@ void registerGalleryEntries(GalleryRegistry& registry) {
     registerStyleGalleryEntries(registry);
     registerPartGalleryEntries(registry);
     registerLiveGalleryEntries(registry);
+    registerEditorGalleryEntries(registry);
 }
 
 namespace GalleryRendering {

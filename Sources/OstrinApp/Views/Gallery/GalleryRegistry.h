@@ -35,6 +35,7 @@ void registerGalleryEntries(GalleryRegistry& registry);
 void registerStyleGalleryEntries(GalleryRegistry& registry);
 void registerPartGalleryEntries(GalleryRegistry& registry);
 void registerLiveGalleryEntries(GalleryRegistry& registry);
+void registerEditorGalleryEntries(GalleryRegistry& registry);
 
 namespace GalleryRendering {
 
