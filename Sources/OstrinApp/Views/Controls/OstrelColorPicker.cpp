@@ -50,9 +50,10 @@ OstrelColorPicker::OstrelColorPicker(Description description, QWidget* parent) :
 void OstrelColorPicker::setDescription(Description description) {
     m_description = std::move(description);
     // The picture is replaced only when the colour changes, so an update that keeps it repaints nothing.
-    if (m_shownOutline != m_description.color) {
+    if (!m_outlineShown || m_outlineColor != m_description.color) {
         setIcon(outline(m_description.color));
-        m_shownOutline = m_description.color;
+        m_outlineShown = true;
+        m_outlineColor = m_description.color;
     }
     const QString effective = labelOf(m_description.color.value_or(m_description.defaultColor));
     setToolTip(QStringLiteral("Button color: ") + effective);

@@ -50,5 +50,6 @@ public:
 
 private:
     Description m_description;
-    std::optional<std::optional<ZI3SwitchColor>> m_shownOutline;
+    bool m_outlineShown = false;
+    std::optional<ZI3SwitchColor> m_outlineColor; // what the shown outline draws
 };

@@ -4,6 +4,7 @@
 #include "MIDI/ZI3CCNames.h"
 #include "Style/OstrelFonts.h"
 #include "Style/OstrelSymbols.h"
+#include "Style/OstrelVisualStyle.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -17,6 +18,9 @@ namespace {
 constexpr double chevronSize = 9;
 constexpr double chevronGap = 3;
 constexpr double horizontalPadding = 2;
+constexpr double textWhite = 0.85;
+constexpr double disabledOpacity = 0.35;
+constexpr double pressedOpacity = 0.6;
 constexpr std::int64_t lowestNote = 0;
 constexpr std::int64_t highestNote = 127;
 
@@ -160,10 +164,9 @@ void OstrelMIDIValueMenu::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    QColor color = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
-    if (isDown()) {
-        color.setAlphaF(color.alphaF() * 0.6);
-    }
+    // Light text on the editor's dark cards, dimmed while disabled or held.
+    const QColor color = ostrelGrey(1.0, textWhite * (isEnabled() ? 1.0 : disabledOpacity) *
+                                             (isDown() ? pressedOpacity : 1.0));
     painter.setPen(color);
     painter.setFont(font());
     const QFontMetricsF metrics(font());

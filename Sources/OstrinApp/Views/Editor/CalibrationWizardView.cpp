@@ -128,8 +128,6 @@ CalibrationWizardView::CalibrationWizardView(OstrinViewModel& model, QWidget* pa
     setFixedWidth(fixedWidth);
     QPalette sheetPalette = palette();
     sheetPalette.setColor(QPalette::WindowText, labelColor());
-    sheetPalette.setColor(QPalette::Text, labelColor());
-    sheetPalette.setColor(QPalette::ButtonText, labelColor());
     setPalette(sheetPalette);
 
     auto* sheet = new QVBoxLayout(this);

@@ -13,7 +13,6 @@
 #include "Style/OstrelVisualStyle.h"
 
 #include <QMenu>
-#include <QPushButton>
 
 namespace {
 
@@ -160,15 +159,6 @@ void registerEditorGalleryEntries(GalleryRegistry& registry) {
              std::vector<ZI3SwitchColor>(zi3::allSwitchColors.begin(), zi3::allSwitchColors.end()),
              {}}));
     });
-    registry.add("editor-reset-control", "recalling", [] {
-        GalleryModel gallery(editorLibrary());
-        connectController(gallery);
-        OstrelResetControl control(gallery.model());
-        control.recallButton()->click();
-        control.adjustSize();
-        return widget(control, background(), false);
-    });
-
     registry.add("editor-surface", "regular-connected",
                  [] { return surface(1100, std::nullopt, false, connectController); });
     registry.add("editor-surface", "regular-disconnected", [] { return surface(1100, std::nullopt, false); });

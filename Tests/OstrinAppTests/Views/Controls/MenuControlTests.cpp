@@ -258,6 +258,10 @@ TEST(ColorPicker, ChoiceIsCheckedAgainstTheDescriptionCurrentWhenChosen) {
 }
 
 TEST(ColorPicker, OutlineChangesOnlyWithTheColour) {
+    // A switch without a colour shows the grey outline from the start.
+    OstrelColorPicker plain({std::nullopt, Color::red, "Loop", allColors, {}});
+    EXPECT_FALSE(plain.icon().isNull());
+
     OstrelColorPicker picker({Color::red, Color::red, "Loop", allColors, {}});
     const qint64 redKey = picker.icon().cacheKey();
     picker.setDescription({Color::red, Color::red, "Renamed", allColors, {}});
