@@ -31,6 +31,14 @@ void ModelPreferences::persist(const std::optional<QVariant>& value, std::string
     }
 }
 
+std::optional<QVariant> ModelPreferences::stored(std::string_view key) const {
+    QVariant value = m_store->value(keyText(key));
+    if (!value.isValid()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 std::optional<std::string> ModelPreferences::text(std::string_view key) const {
     const QVariant value = m_store->value(keyText(key));
     if (!value.isValid() || value.isNull() || !value.canConvert<QString>()) {

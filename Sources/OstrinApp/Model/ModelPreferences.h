@@ -41,6 +41,8 @@ public:
 
     // Stores the value under the key, or removes the key when there is no value.
     void persist(const std::optional<QVariant>& value, std::string_view key);
+    // The value as the store gives it back; nothing when the key is absent.
+    std::optional<QVariant> stored(std::string_view key) const;
     std::optional<std::string> text(std::string_view key) const;
     std::optional<QByteArray> data(std::string_view key) const;
     // False when absent.

@@ -10,6 +10,7 @@
 #include "Link/ZI3IPCResponse.h"
 #include "Link/ZI3TelemetryEvent.h"
 #include "MIDI/ZI3ResetTrigger.h"
+#include "Model/LibraryWrite.h"
 #include "Model/ModelPreferences.h"
 #include "Model/OstrelLiveState.h"
 #include "Model/OstrelSwitchStateStore.h"
@@ -236,6 +237,41 @@ public:
     // are done.
     void finishPendingSaves(std::function<void(bool)> completion);
 
+    // ---- Library persistence: the library file and its companions, recovery, restore, import, export.
+    // Writes the user presets: with a library store, the library document (waiting for the write, or
+    // handing it to the library writer) and its preset files and backups; without one, the
+    // preferences. False in recovery mode (silently), or when the document cannot be made or a waiting
+    // write fails (storageError says why); the presets in memory stay as they are either way.
+    bool saveUserPresets(SaveMode mode);
+    // The answer to the question whether copies are kept under the Documents folder: stored, then the
+    // library saved with or without them.
+    void configurePresetStorage(bool documentsCopies);
+    // Where the save panels start: the storage root, else the library file's folder, else the standard
+    // storage root.
+    std::filesystem::path presetFolder() const;
+    // The library file's bytes now, after the pending writes; nothing when there is no file. Throws
+    // without a library store and when the file cannot be read.
+    std::optional<std::string> recoveryOriginal();
+    // Reads the library file again and adopts it, leaving recovery mode; a failure shows in
+    // storageError and changes nothing else.
+    void retryLibraryAccess();
+    // Puts the backup in the library's place, provided the library file still holds `expected` (the
+    // bytes the user reviewed; nothing when there was no file), and adopts it, leaving recovery mode.
+    // Throws, changing nothing in the model, when the library cannot be replaced.
+    void restoreLibrary(const OstrelDocument& backup, const std::optional<std::string>& expected);
+    // On first run only: adopts the library file of an earlier installation as the library. Throws,
+    // changing nothing, when refused or when the file cannot be read or written.
+    void importEarlierLibrary(const std::filesystem::path& url);
+    // The current preset, the Dynamic presets or all presets as a document, keeping the keys of `base`
+    // (the file it will replace), else of the imported document they came from.
+    OstrelDocument exportDocument(OstrelFileKind kind, const std::optional<nlohmann::json>& base) const;
+    // Merges the document's presets into the user presets and writes the library; gives the library ids
+    // of the document's presets in the document's order. Throws, changing nothing, in recovery mode and
+    // when the merged library cannot be made or written.
+    std::vector<ZI3UUID> importDocument(const OstrelDocument& document, bool replaceExisting);
+    const std::optional<OstrelLibraryStore>& libraryStore() const noexcept { return m_libraryStore; }
+    // ---- End of library persistence.
+
     // The calibration wizard.
     void startCalibration();
     void captureHeel();
@@ -425,10 +461,29 @@ private:
     std::optional<ZI3MIDIPreset> navigationTarget(std::int64_t offset) const;
     void performToggleAction(bool recall);
 
-    // The library kept in the preferences, for a model without a library store.
-    void loadUserPresets();
-    bool saveUserPresets(SaveMode mode);
     ZI3MIDIPreset repairLegacyNavigation(ZI3MIDIPreset preset);
+
+    // ---- Library persistence.
+    // Start-up: the library store, and the library's move from its earlier location.
+    void openLibraryStore(const OstrinModelOptions& options);
+    // Reads the library file, or moves the presets of earlier versions out of the preferences.
+    void loadUserPresets();
+    void loadPresetsFromPreferences();
+    // Takes the library document's presets, their objects, its envelope and its order.
+    void adoptLibrary(const OstrelDocument& document);
+    void enterRecovery(std::string text);
+    // The preset files and backups that follow a write of the library; absent without a storage root.
+    // Throws when the factory or backup document cannot be made.
+    std::optional<LibraryCompanionFiles> companionFiles(const OstrelDocument& library) const;
+    // Where the selection goes after the library was replaced, when the remembered preset is gone.
+    enum class ReselectFallback { firstUserPreset, firstUserOrListedPreset };
+    // After the library was replaced: the preset with the remembered id, else the fallback; with none of
+    // these the selection stays.
+    void reselectAfterReplacement(const std::optional<std::string>& rememberedID, ReselectFallback fallback);
+    std::optional<nlohmann::json> importRecordBase(OstrelFileKind kind) const;
+    void setDocumentsWarning(std::optional<std::string> text);
+    void setDocumentsCopiesEnabled(bool enabled);
+    // ---- End of library persistence.
 
     void prepareUpdateBackup();
 
