@@ -38,15 +38,14 @@ release: packages
 	cmake -S . -B build/release $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Release -DOSTREL_BUILD_CHANNEL=release
 	cmake --build build/release -j $(JOBS)
 
+# Tambrook MIDI, the desktop application; it runs without the MIDI service and without the controller
+# and says so in its window. ARGS are passed on (files to open).
 run: release
-	@if [ -x build/release/Sources/footlink/footlink ]; then \
-		exec build/release/Sources/footlink/footlink $(ARGS); \
-	else \
-		echo "Built in build/release; the service is not part of this build yet."; \
-	fi
+	exec build/release/bin/tambrook-midi $(ARGS)
 
 # The Debian package of a release, with updates configured (Packaging/UPDATE-FEED.md):
 # make package BUILD_NUMBER=52 UPDATE_HOST=updates.example.org UPDATE_PUBLIC_KEY=<base64> [SUPPORT_EMAIL=...]
+#              [DONATION_URL=...]
 package: packages
 	@test -n "$(BUILD_NUMBER)" -a -n "$(UPDATE_HOST)" -a -n "$(UPDATE_PUBLIC_KEY)" || \
 		{ echo "make package needs BUILD_NUMBER, UPDATE_HOST and UPDATE_PUBLIC_KEY (see Packaging/UPDATE-FEED.md)."; exit 1; }
@@ -56,7 +55,8 @@ package: packages
 		-DOSTREL_UPDATE_FEED_URL=https://$(UPDATE_HOST)/ostrel-updates/stable/appcast.xml \
 		-DOSTREL_UPDATE_CHANNEL=stable -DOSTREL_UPDATE_PUBLIC_KEY=$(UPDATE_PUBLIC_KEY) \
 		-DOSTREL_UPDATE_REQUIRE_SIGNED_FEED=true -DOSTREL_UPDATE_VERIFY_BEFORE_EXTRACTION=true \
-		-DOSTREL_UPDATE_FAILURE_EXPIRATION=0 $(if $(SUPPORT_EMAIL),-DOSTREL_SUPPORT_EMAIL=$(SUPPORT_EMAIL))
+		-DOSTREL_UPDATE_FAILURE_EXPIRATION=0 $(if $(SUPPORT_EMAIL),-DOSTREL_SUPPORT_EMAIL=$(SUPPORT_EMAIL)) \
+		$(if $(DONATION_URL),-DOSTREL_DONATION_URL=$(DONATION_URL))
 	cmake --build build/package -j $(JOBS)
 	cd build/package && cpack -G DEB
 

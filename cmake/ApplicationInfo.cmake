@@ -16,6 +16,8 @@ set(OSTREL_UPDATE_HOST "updates.tambrook.example" CACHE STRING
     "The one host that serves the update feed and packages")
 set(OSTREL_SUPPORT_EMAIL "support@tambrook.example" CACHE STRING
     "The support e-mail address that the application names")
+set(OSTREL_DONATION_URL "https://tambrook.example/support" CACHE STRING
+    "The maker's donation page, opened from the Help menu")
 
 include(${CMAKE_CURRENT_LIST_DIR}/WriteApplicationInfo.cmake)
 tambrook_write_application_info(${CMAKE_BINARY_DIR}/generated/ApplicationInfoEntries.inc)

@@ -103,6 +103,7 @@ function(tambrook_write_application_info output)
     add_integer_entry(OstrelUpdateSignedFeedFailureExpiration OSTREL_UPDATE_FAILURE_EXPIRATION)
     add_text_entry(OstrelUpdateHost OSTREL_UPDATE_HOST)
     add_text_entry(OstrelSupportEmail OSTREL_SUPPORT_EMAIL)
+    add_text_entry(OstrelDonationURL OSTREL_DONATION_URL)
 
     # Rewritten only when it changes, so that reconfiguring does not rebuild the application.
     set(content "// Written by cmake/WriteApplicationInfo.cmake from the build settings.\n${entries}")

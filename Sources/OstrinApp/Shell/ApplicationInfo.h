@@ -30,6 +30,8 @@ inline constexpr std::string_view updateFailureExpiration = "OstrelUpdateSignedF
 // Set by every build.
 inline constexpr std::string_view updateHost = "OstrelUpdateHost";
 inline constexpr std::string_view supportEmail = "OstrelSupportEmail";
+// The maker's donation page, opened from the Help menu.
+inline constexpr std::string_view donationURL = "OstrelDonationURL";
 
 } // namespace ApplicationInfoKeys
 

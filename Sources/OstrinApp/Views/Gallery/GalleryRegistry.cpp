@@ -18,6 +18,7 @@ void GalleryRegistry::add(const QString& component, const QString& state, std::f
 void registerGalleryEntries(GalleryRegistry& registry) {
     registerStyleGalleryEntries(registry);
     registerPartGalleryEntries(registry);
+    registerShellGalleryEntries(registry);
 }
 
 namespace GalleryRendering {

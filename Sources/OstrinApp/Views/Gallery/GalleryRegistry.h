@@ -34,6 +34,7 @@ void registerGalleryEntries(GalleryRegistry& registry);
 
 void registerStyleGalleryEntries(GalleryRegistry& registry);
 void registerPartGalleryEntries(GalleryRegistry& registry);
+void registerShellGalleryEntries(GalleryRegistry& registry);
 
 namespace GalleryRendering {
 

@@ -1,0 +1,225 @@
+#include "Shell/OstrelApplicationShell.h"
+
+#include "Model/OstrinViewModel.h"
+#include "Shell/OstrelAlwaysOnTopSetting.h"
+#include "Shell/OstrelAppHooks.h"
+#include "Shell/OstrelAppRoot.h"
+#include "Shell/OstrelFileController.h"
+#include "Shell/OstrelFileText.h"
+#include "Shell/OstrelMainViewStandIn.h"
+#include "Shell/OstrelMainWindow.h"
+#include "Shell/OstrelMenuIcon.h"
+#include "Shell/OstrelShellText.h"
+#include "Shell/OstrelStatusMenu.h"
+#include "Shell/OstrelWindowRegistry.h"
+#include "Shell/OstrelWindowStandIns.h"
+#include "Shell/QtDialogs.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QEventLoop>
+#include <QFile>
+#include <QSessionManager>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <utility>
+
+OstrelApplicationShell::OstrelApplicationShell(OstrinViewModel& model, OstrelShellEnvironment environment,
+                                               QObject* parent)
+    : QObject(parent), m_model(&model), m_environment(std::move(environment)),
+      m_quit(m_environment.terminate),
+      m_alwaysOnTop(new OstrelAlwaysOnTopSetting(m_environment.preferences, this)),
+      m_windows(new OstrelWindowRegistry(this)), m_dialogs(m_environment.dialogs) {
+    // Before any window exists: every quit asks whether the library is written.
+    m_quit.setFinishSaving(OstrelAppHooks::finishSaving(m_model));
+    if (!m_dialogs) {
+        m_dialogs = std::make_shared<QtDialogs>([this]() -> QWidget* { return mainWindow(); });
+    }
+
+    m_windows->add(OstrelWindowID::main, OstrelShellText::mainWindowTitle,
+                   [this] { return makeMainWindow(); });
+    m_windows->add(OstrelWindowID::about, OstrelShellText::aboutWindowTitle,
+                   [] { return OstrelWindowStandIns::about(); });
+    m_windows->add(OstrelWindowID::manual, OstrelShellText::manualWindowTitle,
+                   [] { return OstrelWindowStandIns::manual(); });
+    m_windows->add(OstrelWindowID::problemReport, OstrelShellText::problemReportWindowTitle,
+                   [this] { return OstrelWindowStandIns::problemReport(*m_model); });
+    m_windows->add(OstrelWindowID::updates, OstrelShellText::updatesWindowTitle,
+                   [] { return OstrelWindowStandIns::updates(); });
+
+    m_statusMenu = std::make_unique<OstrelStatusMenu>(
+        model, OstrelStatusMenu::Commands{.showMainWindow = [this] { showMainWindow(); },
+                                          .quit = [this] { m_quit.requestQuit(); }});
+    if (m_environment.systemTray) {
+        m_tray = new QSystemTrayIcon(this);
+        m_tray->setToolTip(OstrelShellText::applicationName);
+        m_tray->setContextMenu(m_statusMenu.get());
+        // The tray's item is a pull-down menu: a click shows the same menu as the context click.
+        connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger) {
+                m_statusMenu->popup(QCursor::pos());
+            }
+        });
+        refreshTrayIcon();
+        m_tray->show();
+    }
+    // Quit requests of the toolkit and the desktop (QEvent::Quit), and the palette for the tray icon.
+    qApp->installEventFilter(this);
+#if QT_CONFIG(sessionmanager)
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &OstrelApplicationShell::sessionEnding,
+            Qt::DirectConnection);
+#endif
+}
+
+OstrelApplicationShell::~OstrelApplicationShell() {
+    qApp->removeEventFilter(this);
+    if (m_tray) {
+        m_tray->hide();
+    }
+    // The windows go before the status menu and the file controller that they call.
+    delete m_windows;
+    m_windows = nullptr;
+}
+
+bool OstrelApplicationShell::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == qApp) {
+        if (event->type() == QEvent::Quit) {
+            // QCoreApplication::quit() and the desktop's own requests would close every window and end
+            // the loop; they go through the quit rule instead, which ends it with exit().
+            m_quit.requestQuit();
+            return true;
+        }
+        if (event->type() == QEvent::ApplicationPaletteChange) {
+            refreshTrayIcon();
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+#if QT_CONFIG(sessionmanager)
+void OstrelApplicationShell::sessionEnding(QSessionManager& manager) {
+    // The desktop session waits for the answer in this call, so the quit hook runs to its end here. A
+    // failed last write asks the session not to end, where the session lets the application ask; the
+    // application then runs on, as after any refused quit.
+    bool finished = false;
+    bool succeeded = true;
+    QEventLoop loop;
+    OstrelAppHooks::finishSaving(m_model)([&](bool lastWriteSucceeded) {
+        succeeded = lastWriteSucceeded;
+        finished = true;
+        loop.quit();
+    });
+    if (!finished) {
+        loop.exec();
+    }
+    if (!succeeded && manager.allowsInteraction()) {
+        manager.cancel();
+        manager.release();
+    }
+}
+#endif
+
+void OstrelApplicationShell::refreshTrayIcon() {
+    if (m_tray) {
+        m_tray->setIcon(OstrelMenuIcon::icon(QGuiApplication::palette().color(QPalette::WindowText)));
+    }
+}
+
+OstrelFileController& OstrelApplicationShell::files() {
+    if (!m_files) {
+        m_files = new OstrelFileController(*m_model, *m_dialogs, this);
+        connect(m_files, &OstrelFileController::idle, this, &OstrelApplicationShell::openPendingFiles);
+    }
+    return *m_files;
+}
+
+OstrelMainWindow* OstrelApplicationShell::mainWindow() const {
+    return m_windows ? qobject_cast<OstrelMainWindow*>(m_windows->window(OstrelWindowID::main)) : nullptr;
+}
+
+QWidget* OstrelApplicationShell::makeMainWindow() {
+    auto* view = new OstrelMainViewStandIn(*m_model, *m_alwaysOnTop, m_environment.timers);
+    auto* root = new OstrelAppRoot(view, [this](const QString& path) {
+        files().open(std::filesystem::path(QFile::encodeName(path).toStdString()));
+    });
+    OstrelFileCommands file{
+        .open = [this] { files().open(); },
+        .savePreset = [this] { files().savePreset(false); },
+        .savePresetAs = [this] { files().savePreset(true); },
+        .saveSetlistAs = [this] { files().save(OstrelFileKind::setlist); },
+        .saveLibraryAs = [this] { files().save(OstrelFileKind::library); },
+        .openFolder = [this] { files().openFolder(); },
+        .configureStorage = [this] { files().configureStorage(); },
+        .restoreLibrary = [this] { files().restoreLibrary(); },
+        .retryLibraryAccess = [] { /* TEMPORARY */ },
+    };
+    auto* window = new OstrelMainWindow(*m_model, *m_alwaysOnTop, root,
+                                        {.openWindow = [this](const QString& id) { openWindow(id); },
+                                         .quit = [this] { m_quit.requestQuit(); },
+                                         .closeMayHide = [this] { return m_tray != nullptr; },
+                                         .openDonationPage =
+                                             [this] {
+                                                 if (m_environment.openExternalURL) {
+                                                     m_environment.openExternalURL(m_environment.donationURL);
+                                                 }
+                                             },
+                                         .file = std::move(file)});
+    connect(window, &OstrelMainWindow::shown, this, &OstrelApplicationShell::mainWindowShown);
+    return window;
+}
+
+void OstrelApplicationShell::start(const QStringList& files) {
+    queueFiles(files);
+    showMainWindow();
+}
+
+void OstrelApplicationShell::openFiles(const QStringList& files) {
+    queueFiles(files);
+    const bool wasVisible = mainWindow() && mainWindow()->isVisible();
+    showMainWindow();
+    if (wasVisible) {
+        QTimer::singleShot(0, this, &OstrelApplicationShell::openPendingFiles);
+    }
+}
+
+void OstrelApplicationShell::showMainWindow() {
+    openWindow(OstrelWindowID::main);
+}
+
+void OstrelApplicationShell::openWindow(const QString& id) {
+    m_windows->open(id);
+}
+
+void OstrelApplicationShell::mainWindowShown() {
+    // On the next turn, once the window is on screen: the storage question first, then the files.
+    QTimer::singleShot(0, this, [this] {
+        files().offerStorageSetupIfNeeded();
+        openPendingFiles();
+    });
+}
+
+void OstrelApplicationShell::queueFiles(const QStringList& files) {
+    if (static_cast<std::size_t>(files.size()) <= OstrelFileText::maximumFilesAtOnce) {
+        m_pendingFiles.append(files);
+        return;
+    }
+    // Each file asks its own question; past a point that is a wall of alerts, not an answer.
+    m_pendingFiles.append(files.mid(0, static_cast<qsizetype>(OstrelFileText::maximumFilesAtOnce)));
+    const QString text = OstrelFileText::tooManyFiles(static_cast<std::size_t>(files.size()));
+    QTimer::singleShot(0, this, [this, text] { m_dialogs->runAlert(fileErrorAlert(text)); });
+}
+
+void OstrelApplicationShell::openPendingFiles() {
+    if (m_openingFiles || (m_files && m_files->isBusy())) {
+        return;
+    }
+    m_openingFiles = true;
+    while (!m_pendingFiles.isEmpty()) {
+        OstrelMainWindow* window = mainWindow();
+        if (!window || !window->isVisible()) {
+            break;
+        }
+        window->root()->openURL(m_pendingFiles.takeFirst());
+    }
+    m_openingFiles = false;
+}

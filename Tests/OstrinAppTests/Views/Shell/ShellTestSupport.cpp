@@ -1,0 +1,52 @@
+#include "Shell/ShellTestSupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+
+namespace shelltest {
+
+bool processUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const QDeadlineTimer deadline(timeout);
+    while (!condition()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+void drainEvents() {
+    // Deferred calls may defer further calls; a few turns run such chains to their end.
+    for (int turn = 0; turn < 8; ++turn) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
+
+ShellHarness::ShellHarness(bool systemTray) : m_model(&models.start()) {
+    m_shell = std::make_unique<OstrelApplicationShell>(
+        *m_model, OstrelShellEnvironment{.preferences = models.preferences,
+                                         .timers = models.clock,
+                                         .dialogs = dialogs,
+                                         .systemTray = systemTray,
+                                         .terminate = [this] { ++terminated; },
+                                         .openExternalURL =
+                                             [this](const QUrl& url) {
+                                                 openedPages.push_back(url);
+                                                 return true;
+                                             },
+                                         .donationURL = QUrl("https://donate.example/tambrook")});
+}
+
+ShellHarness::~ShellHarness() {
+    m_shell.reset();
+    drainEvents();
+}
+
+bool ShellHarness::runModelUntil(const std::function<bool()>& condition) {
+    return models.executor->runUntil(condition, modeltest::patience);
+}
+
+} // namespace shelltest

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Model/ModelTestSupport.h"
+#include "Shell/OstrelApplicationShell.h"
+#include "Shell/ScriptedDialogs.h"
+
+#include <QUrl>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace shelltest {
+
+using namespace std::chrono_literals;
+
+// Runs the event loop until the condition holds or the deadline passes; returns the condition.
+bool processUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 15s);
+// Runs what is due on the event loop now, deferred calls included, without waiting for anything.
+void drainEvents();
+
+// The application frame around a central model of the model tests: dialogs answer from a script, the
+// clock moves only when the test moves it, and quitting and opening web pages are recorded.
+class ShellHarness {
+public:
+    explicit ShellHarness(bool systemTray = true);
+    ~ShellHarness();
+    ShellHarness(const ShellHarness&) = delete;
+    ShellHarness& operator=(const ShellHarness&) = delete;
+
+    OstrelApplicationShell& shell() { return *m_shell; }
+    OstrinViewModel& model() { return *m_model; }
+    // Runs the model's main-thread tasks until the condition holds.
+    bool runModelUntil(const std::function<bool()>& condition);
+
+    modeltest::ModelHarness models;
+    std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
+    int terminated = 0;
+    std::vector<QUrl> openedPages;
+
+private:
+    OstrinViewModel* m_model;
+    std::unique_ptr<OstrelApplicationShell> m_shell;
+};
+
+} // namespace shelltest
