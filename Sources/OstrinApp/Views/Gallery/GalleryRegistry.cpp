@@ -19,6 +19,7 @@ void registerGalleryEntries(GalleryRegistry& registry) {
     registerStyleGalleryEntries(registry);
     registerPartGalleryEntries(registry);
     registerShellGalleryEntries(registry);
+    registerUpdatesGalleryEntries(registry);
 }
 
 namespace GalleryRendering {

@@ -35,6 +35,7 @@ void registerGalleryEntries(GalleryRegistry& registry);
 void registerStyleGalleryEntries(GalleryRegistry& registry);
 void registerPartGalleryEntries(GalleryRegistry& registry);
 void registerShellGalleryEntries(GalleryRegistry& registry);
+void registerUpdatesGalleryEntries(GalleryRegistry& registry);
 
 namespace GalleryRendering {
 
