@@ -20,6 +20,7 @@ OstrinViewModel::OstrinViewModel(OstrinModelServices services, OstrinModelOption
         m_documentsRoot = *options.documentsRootURL;
     }
     m_documentsCopiesEnabled = m_preferences.storageSetupV2() && m_preferences.documentsCopies();
+    openLibraryStore(options);
 
     if (!m_storageLocked) {
         loadUserPresets();

@@ -10,6 +10,7 @@
 #include "Link/ZI3IPCResponse.h"
 #include "Link/ZI3TelemetryEvent.h"
 #include "MIDI/ZI3ResetTrigger.h"
+#include "Model/LibraryWrite.h"
 #include "Model/ModelPreferences.h"
 #include "Model/OstrelLiveState.h"
 #include "Model/OstrelSwitchStateStore.h"
@@ -233,6 +234,41 @@ public:
     // are done.
     void finishPendingSaves(std::function<void(bool)> completion);
 
+    // ---- Library persistence: the library file and its companions, recovery, restore, import, export.
+    // Writes the user presets: with a library store, the library document (waiting for the write, or
+    // handing it to the library writer) and its preset files and backups; without one, the
+    // preferences. False in recovery mode (silently), or when the document cannot be made or a waiting
+    // write fails (storageError says why); the presets in memory stay as they are either way.
+    bool saveUserPresets(SaveMode mode);
+    // The answer to the question whether copies are kept under the Documents folder: stored, then the
+    // library saved with or without them.
+    void configurePresetStorage(bool documentsCopies);
+    // Where the save panels start: the storage root, else the library file's folder, else the standard
+    // storage root.
+    std::filesystem::path presetFolder() const;
+    // The library file's bytes now, after the pending writes; nothing when there is no file. Throws
+    // without a library store and when the file cannot be read.
+    std::optional<std::string> recoveryOriginal();
+    // Reads the library file again and adopts it, leaving recovery mode; a failure shows in
+    // storageError and changes nothing else.
+    void retryLibraryAccess();
+    // Puts the backup in the library's place, provided the library file still holds `expected` (the
+    // bytes the user reviewed; nothing when there was no file), and adopts it, leaving recovery mode.
+    // Throws, changing nothing in the model, when the library cannot be replaced.
+    void restoreLibrary(const OstrelDocument& backup, const std::optional<std::string>& expected);
+    // On first run only: adopts the library file of an earlier installation as the library. Throws,
+    // changing nothing, when refused or when the file cannot be read or written.
+    void importEarlierLibrary(const std::filesystem::path& url);
+    // The current preset, the Dynamic presets or all presets as a document, keeping the keys of `base`
+    // (the file it will replace), else of the imported document they came from.
+    OstrelDocument exportDocument(OstrelFileKind kind, const std::optional<nlohmann::json>& base) const;
+    // Merges the document's presets into the user presets and writes the library; gives the library ids
+    // of the document's presets in the document's order. Throws, changing nothing, in recovery mode and
+    // when the merged library cannot be made or written.
+    std::vector<ZI3UUID> importDocument(const OstrelDocument& document, bool replaceExisting);
+    const std::optional<OstrelLibraryStore>& libraryStore() const noexcept { return m_libraryStore; }
+    // ---- End of library persistence.
+
     // The calibration wizard.
     void startCalibration();
     void captureHeel();
@@ -240,6 +276,88 @@ public:
     // The calibration that the two readings describe, when they are two different readings in range.
     std::optional<ZI3CalibrationSettings> wizardCalibration() const;
     void cancelCalibration();
+
+    // ---- Editing: switches, channels, the pedal, preset management, order and calibration ----
+    //
+    // Every change to a stored preset's content goes through editPreset(), which refuses it in
+    // recovery mode, by the PREV/NEXT group rules or by the preset's validation, each with its text,
+    // and sends nothing then; otherwise it turns a built-in preset into a user copy, saves and makes
+    // the service follow. The operations answer nothing: their outcome shows in the published state.
+
+    // The fields of updateExpression(); an absent field is left as it is.
+    struct ExpressionUpdate {
+        std::optional<std::int64_t> channel = std::nullopt;
+        std::optional<std::int64_t> controller = std::nullopt;
+        // The global calibration's inversion, not the preset's.
+        std::optional<bool> inverted = std::nullopt;
+        // mac is stored as absent.
+        std::optional<ZI3MIDIOutput> output = std::nullopt;
+    };
+
+    // Labels of a switch of the current preset: its name, else its role, else "Button <n>".
+    std::string switchName(std::int64_t index) const;
+    // "<n> · <label>" ("9 / TOE" for the toe switch); the role comes before the name here.
+    std::string copyDestinationLabel(const ZI3MIDIPreset& preset, std::int64_t index) const;
+
+    // The switch clipboard.
+    void copySwitch(std::int64_t index);
+    void pasteSwitch(std::int64_t index, bool includeName);
+    void copySwitchTo(std::int64_t sourceIndex, const ZI3UUID& presetID, std::int64_t targetIndex);
+
+    // One switch of the current preset.
+    void resetSwitch(std::int64_t index);
+    void renameSwitch(std::int64_t index, const std::string& name);
+    void updateSwitchColor(std::int64_t index, std::optional<ZI3SwitchColor> color);
+    void updateSwitch(std::int64_t index, const ZI3SwitchUpdate& update,
+                      std::optional<ZI3MIDIOutput> output = std::nullopt);
+    // The switch selected in the editor; on and off values included, output left alone.
+    void updateCurrentSwitch(const ZI3SwitchUpdate& update);
+    void updateCustomSwitch(std::int64_t index, std::optional<ZI3MIDIAction> type,
+                            std::optional<ZI3SwitchBehavior> behavior, std::optional<std::int64_t> channel,
+                            std::optional<std::int64_t> number);
+
+    // Channels, roles and the pedal of the current preset.
+    void setDefaultChannel(std::int64_t channel);
+    void applyChannelToAllSwitches(std::int64_t channel);
+    void setResetOnToeSwitch(bool enabled);
+    void setNavigationSwitches(std::optional<std::int64_t> prevIndex, std::optional<std::int64_t> nextIndex);
+    void updateExpression(const ExpressionUpdate& update);
+
+    // Preset management.
+    // Without a name: "Dynamic Preset <n>" or "Static Preset <n>", n the number of user presets + 1.
+    void createNewPreset(std::optional<std::string> name, ZI3PresetGroup group);
+    void duplicateCurrentPreset();
+    void copyCurrentPresetToCustom();
+    void renameCurrentPreset(const std::string& name);
+    void deleteCurrentPreset();
+    void deletePreset(const ZI3UUID& id);
+
+    // Stores changed live toggle states as the switches' saved states, else saves the library; true
+    // when saved.
+    bool saveCurrentPreset();
+    // Swaps the preset with its neighbour `offset` places away in the current preset's group list.
+    void movePreset(const ZI3UUID& id, std::int64_t offset);
+
+    // Makes the wizard's readings the global calibration and rewrites the user presets' pedal range.
+    void applyCalibration();
+
+private:
+    // What the service hears of an edit of the current preset: the whole preset again, or only the
+    // display (names and colours, which the service never receives).
+    enum class EditSync { resendPreset, displayOnly };
+
+    // Applies the change to a copy of the target (absent: the current preset) and stores it; true
+    // when stored.
+    bool editPreset(const std::optional<ZI3MIDIPreset>& target, EditSync sync, SaveMode saveMode,
+                    const std::function<void(ZI3MIDIPreset&)>& change);
+    void setCopiedSwitch(std::optional<ZI3SwitchMapping> mapping);
+    void setCalibration(ZI3CalibrationSettings settings);
+    // Appends the preset as a new user preset, saves and selects it; nothing remains of it when the
+    // save fails.
+    void addUserPreset(ZI3MIDIPreset preset);
+
+public:
+    // ---- End of editing ----
 
     // The pause around a software update.
     // Waits for the library writes and copies the library, then holds the session with the service;
@@ -341,10 +459,29 @@ private:
     std::optional<ZI3MIDIPreset> navigationTarget(std::int64_t offset) const;
     void performToggleAction(bool recall);
 
-    // The library kept in the preferences, for a model without a library store.
-    void loadUserPresets();
-    bool saveUserPresets(SaveMode mode);
     ZI3MIDIPreset repairLegacyNavigation(ZI3MIDIPreset preset);
+
+    // ---- Library persistence.
+    // Start-up: the library store, and the library's move from its earlier location.
+    void openLibraryStore(const OstrinModelOptions& options);
+    // Reads the library file, or moves the presets of earlier versions out of the preferences.
+    void loadUserPresets();
+    void loadPresetsFromPreferences();
+    // Takes the library document's presets, their objects, its envelope and its order.
+    void adoptLibrary(const OstrelDocument& document);
+    void enterRecovery(std::string text);
+    // The preset files and backups that follow a write of the library; absent without a storage root.
+    // Throws when the factory or backup document cannot be made.
+    std::optional<LibraryCompanionFiles> companionFiles(const OstrelDocument& library) const;
+    // Where the selection goes after the library was replaced, when the remembered preset is gone.
+    enum class ReselectFallback { firstUserPreset, firstUserOrListedPreset };
+    // After the library was replaced: the preset with the remembered id, else the fallback; with none of
+    // these the selection stays.
+    void reselectAfterReplacement(const std::optional<std::string>& rememberedID, ReselectFallback fallback);
+    std::optional<nlohmann::json> importRecordBase(OstrelFileKind kind) const;
+    void setDocumentsWarning(std::optional<std::string> text);
+    void setDocumentsCopiesEnabled(bool enabled);
+    // ---- End of library persistence.
 
     void prepareUpdateBackup();
 

@@ -39,46 +39,6 @@ std::vector<ZI3MIDIPreset> OstrinViewModel::orderedPresets() const {
     return ordered;
 }
 
-void OstrinViewModel::loadUserPresets() {
-    // Presets kept in the preferences: those of this application without a library store, or those
-    // of earlier versions, which are moved into the library once.
-    std::vector<ZI3MIDIPreset> presets;
-    try {
-        if (const std::optional<QByteArray> stored = m_preferences.userPresets()) {
-            presets = ModelPreferences::decodePresets(std::string_view(stored->constData(), stored->size()));
-            for (ZI3MIDIPreset& preset : presets) {
-                preset = repairLegacyNavigation(std::move(preset));
-            }
-        } else if (const std::optional<QByteArray> custom = m_preferences.customPreset()) {
-            presets.push_back(repairLegacyNavigation(
-                ZI3MIDIPreset::fromJSONText(std::string_view(custom->constData(), custom->size()))));
-        } else {
-            presets.push_back(ZI3MIDIPreset::defaultDynamic());
-        }
-    } catch (const std::exception& error) {
-        // The stored data stays as it is, so that nothing the user had is overwritten.
-        setStorageLocked(true);
-        setStorageError(std::string(ModelText::savedPresetsUnreadable) + ModelText::errorText(error));
-        return;
-    }
-    setUserPresets(std::move(presets));
-    saveUserPresets(SaveMode::waiting);
-}
-
-// Without a library store the preferences take the presets at once, whichever the mode.
-bool OstrinViewModel::saveUserPresets(SaveMode) {
-    if (m_storageLocked) {
-        return false;
-    }
-    try {
-        m_preferences.setUserPresets(m_userPresets);
-    } catch (const std::exception& error) {
-        setStorageError(std::string(ModelText::presetsNotSaved) + ModelText::errorText(error));
-        return false;
-    }
-    return true;
-}
-
 ZI3MIDIPreset OstrinViewModel::repairLegacyNavigation(ZI3MIDIPreset preset) {
     if (!preset.prevSwitchIndex || preset.nextSwitchIndex) {
         return preset;

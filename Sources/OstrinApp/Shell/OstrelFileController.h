@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Model/Preferences.h"
 #include "Shell/Dialogs.h"
 #include "Shell/OstrelContentType.h"
 
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 
 class OstrinViewModel;
 
@@ -27,7 +29,9 @@ class OstrelFileController final : public QObject {
     Q_OBJECT
 
 public:
-    OstrelFileController(OstrinViewModel& model, Dialogs& dialogs, QObject* parent = nullptr);
+    // `preferences` are the model's own, where the storage choice is recorded.
+    OstrelFileController(OstrinViewModel& model, std::shared_ptr<Preferences> preferences, Dialogs& dialogs,
+                         QObject* parent = nullptr);
 
     // The content type of a document kind.
     static OstrelContentType type(OstrelFileKind kind);
@@ -66,14 +70,17 @@ private:
     void importEarlierLibrary();
     void showError(const QString& text);
     void showError(const std::exception& error);
-    bool storageChoiceRecorded() const;
+    // True when the storage question may be dismissed: there is no app storage, or the choice is made.
+    bool storageQuestionMayBeCancelled() const;
 
     QPointer<OstrinViewModel> m_model;
+    std::shared_ptr<Preferences> m_preferences;
     Dialogs& m_dialogs;
+    // The preset file each preset was last saved to or opened from; "Save Preset" re-exports to it.
     std::map<ZI3UUID, std::filesystem::path> m_presetURLs;
+    // The document last read from or written to each file: the base of the next export to that file
+    // when the file itself is gone.
     std::map<std::filesystem::path, OstrelDocument> m_documents;
     bool m_showingStorageSetup = false;
-    // The storage question's checkbox, the same one for every showing.
-    std::optional<bool> m_documentsCopiesChecked;
     int m_busy = 0;
 };

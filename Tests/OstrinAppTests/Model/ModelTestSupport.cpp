@@ -38,8 +38,7 @@ OstrinModelServices ModelHarness::services() const {
         .timers = clock,
         .makeClient = ScriptedServiceLinkClient::factory(client),
         .preferences = preferences,
-        // Nothing is written under these without a library store; they only name places.
-        .folders = {"/nonexistent/ostrin-model-test/data", "/nonexistent/ostrin-model-test/Documents"},
+        .folders = folders,
         .identifiers = identifiers,
         .monitorTime = std::make_shared<UTCMonitorTimeText>(),
     };

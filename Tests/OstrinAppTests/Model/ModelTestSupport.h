@@ -68,6 +68,10 @@ public:
     std::shared_ptr<ScriptedServiceLinkClient> client = std::make_shared<ScriptedServiceLinkClient>();
     std::shared_ptr<InMemoryPreferences> preferences = std::make_shared<InMemoryPreferences>();
     std::shared_ptr<SequentialUUIDSource> identifiers = std::make_shared<SequentialUUIDSource>();
+    // The user's folders as the model sees them. Nothing is written under these without a library
+    // store; they only name places.
+    StandardFolders folders{"/nonexistent/ostrin-model-test/data",
+                            "/nonexistent/ostrin-model-test/Documents"};
 
 private:
     std::unique_ptr<OstrinViewModel> m_model;

@@ -141,7 +141,7 @@ void OstrelApplicationShell::refreshTrayIcon() {
 
 OstrelFileController& OstrelApplicationShell::files() {
     if (!m_files) {
-        m_files = new OstrelFileController(*m_model, *m_dialogs, this);
+        m_files = new OstrelFileController(*m_model, m_environment.preferences, *m_dialogs, this);
         connect(m_files, &OstrelFileController::idle, this, &OstrelApplicationShell::openPendingFiles);
     }
     return *m_files;
@@ -165,7 +165,12 @@ QWidget* OstrelApplicationShell::makeMainWindow() {
         .openFolder = [this] { files().openFolder(); },
         .configureStorage = [this] { files().configureStorage(); },
         .restoreLibrary = [this] { files().restoreLibrary(); },
-        .retryLibraryAccess = [] { /* TEMPORARY */ },
+        .retryLibraryAccess =
+            [this] {
+                if (m_model) {
+                    m_model->retryLibraryAccess();
+                }
+            },
     };
     auto* window = new OstrelMainWindow(*m_model, *m_alwaysOnTop, root,
                                         {.openWindow = [this](const QString& id) { openWindow(id); },

@@ -28,6 +28,16 @@ void drainEvents() {
 ShellHarness::ShellHarness(bool systemTray, const ApplicationInfo& updateInfo,
                            const UpdateEngineFactory& updateEngines)
     : m_model(&models.start()) {
+    makeShell(systemTray, updateInfo, updateEngines);
+}
+
+ShellHarness::ShellHarness(OstrinModelOptions options, bool systemTray)
+    : m_model(&models.start(std::move(options))) {
+    makeShell(systemTray, {}, {});
+}
+
+void ShellHarness::makeShell(bool systemTray, const ApplicationInfo& updateInfo,
+                             const UpdateEngineFactory& updateEngines) {
     m_updates = std::make_shared<OstrelUpdateController>(
         updateInfo, "release",
         OstrelUpdateControllerServices{.preferences = models.preferences,

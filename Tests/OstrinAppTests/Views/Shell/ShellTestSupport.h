@@ -28,6 +28,8 @@ class ShellHarness {
 public:
     explicit ShellHarness(bool systemTray = true, const ApplicationInfo& updateInfo = {},
                           const UpdateEngineFactory& updateEngines = {});
+    // Over a model made with these options (a library store, for example).
+    explicit ShellHarness(OstrinModelOptions options, bool systemTray = true);
     ~ShellHarness();
     ShellHarness(const ShellHarness&) = delete;
     ShellHarness& operator=(const ShellHarness&) = delete;
@@ -45,6 +47,9 @@ public:
     std::shared_ptr<FakeUpdateEngine::Record> engines = std::make_shared<FakeUpdateEngine::Record>();
 
 private:
+    void makeShell(bool systemTray, const ApplicationInfo& updateInfo,
+                   const UpdateEngineFactory& updateEngines);
+
     OstrinViewModel* m_model;
     std::shared_ptr<OstrelUpdateController> m_updates;
     std::unique_ptr<OstrelApplicationShell> m_shell;
