@@ -43,12 +43,11 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
 OstrelUpdatesView::OstrelUpdatesView(OstrelUpdatesPresenter& presenter, QWidget* parent)
     : QWidget(parent), m_presenter(presenter) {
     setPalette(OstrelUpdatePalette::dark(palette()));
-    setFixedWidth(fixedWidth);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(margin, margin, margin, margin);
     layout->setSpacing(rowSpacing);
-    // The window fits its content.
+    // The window fits its content, which is as wide as the view's fixed width.
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     auto* title = new QVBoxLayout;
@@ -67,6 +66,8 @@ OstrelUpdatesView::OstrelUpdatesView(OstrelUpdatesPresenter& presenter, QWidget*
 
     m_installed = plainLabel({}, this);
     m_status = plainLabel({}, this);
+    // The widest row sets the width; wrapped text alone would make the window as narrow as its words.
+    m_status->setMinimumWidth(fixedWidth - 2 * margin);
     m_lastSuccess = plainLabel({}, this);
     OstrelUpdatePalette::makeSecondaryCaption(*m_lastSuccess);
     m_automaticChecks = new QCheckBox(qText(OstrelUpdateText::automaticChecksSwitch), this);

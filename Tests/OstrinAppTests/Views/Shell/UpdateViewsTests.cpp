@@ -107,6 +107,7 @@ TEST(UpdateViews, NotConfiguredDisablesTheControlsButTheCommandStillOpensTheWind
     EXPECT_FALSE(shown(view->progressIndicator()));
     EXPECT_FALSE(shown(view->lastSuccessLabel()));
     EXPECT_EQ(view->installedLabel()->text(), "Installed: Development (0)");
+    EXPECT_EQ(view->width(), OstrelUpdatesView::fixedWidth) << "however short its texts";
     EXPECT_EQ(harness.engines->created, 0);
     EXPECT_EQ(shownInStrip(strip(harness)), std::vector<QString>{});
 }
