@@ -12,10 +12,16 @@
 #include "Shell/ApplicationInfo.h"
 #include "Shell/LaunchArguments.h"
 #include "Shell/OstrelApplicationShell.h"
+#include "Shell/OstrelMainWindow.h"
 #include "Shell/OstrelSingleInstance.h"
 #include "Shell/OstrelWindowLog.h"
+#include "Shell/QtDialogs.h"
 #include "Shell/TerminationSignals.h"
 #include "Support/OstrelResourceFolder.h"
+#include "Updates/AppcastUpdateEngine.h"
+#include "Updates/OstrelUpdateController.h"
+#include "Updates/OstrelUpdateInstallWindow.h"
+#include "Updates/UpdateLibraries.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -30,7 +36,19 @@
 
 namespace {
 
-int runApplication(int argc, char* argv[]) {
+// The update engine over the signed feed, with its own window for installations.
+UpdateEngineFactory updateEngineFactory(const OstrinModelServices& services, const ApplicationInfo& info,
+                                        QPointer<OstrelUpdateInstallWindow>& installWindow) {
+    const std::string version =
+        infoText(info, ApplicationInfoKeys::shortVersion).value_or(std::string(OstrelBuildIdentity::version));
+    return appcastUpdateEngineFactory(AppcastUpdateEngineEnvironment::installed(
+        services.executor, version, OstrelUpdateSettings::currentBuild(info),
+        [&installWindow](std::shared_ptr<UpdateInstallSession> session) {
+            OstrelUpdateInstallWindow::present(installWindow, std::move(session));
+        }));
+}
+
+int runApplication(int argc, char* argv[], UpdateEngineUse updateEngineUse) {
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Ostrel"));
     QApplication::setApplicationName(QStringLiteral("Tambrook MIDI"));
@@ -73,6 +91,27 @@ int runApplication(int argc, char* argv[]) {
     OstrinModelServices services = OstrinModelServices::system();
     // Loads the library and the preferences and starts connecting to the MIDI service.
     OstrinViewModel model(services, OstrinModelOptions{});
+
+    // After the model, before the frame: the frame installs the update hook after the quit hook. The
+    // confirmation comes over the window that asked for the installation, the Updates window.
+    OstrelApplicationShell* frame = nullptr;
+    auto dialogs = std::make_shared<QtDialogs>([&frame]() -> QWidget* {
+        if (QWidget* active = QApplication::activeWindow()) {
+            return active;
+        }
+        return frame ? frame->mainWindow() : nullptr;
+    });
+    QPointer<OstrelUpdateInstallWindow> installWindow;
+    const ApplicationInfo& info = compiledApplicationInfo();
+    auto updates = std::make_shared<OstrelUpdateController>(
+        info, OstrelBuild::channel(),
+        OstrelUpdateControllerServices{.preferences = services.preferences,
+                                       .clock = services.clock,
+                                       .timers = services.timers,
+                                       .mainThread = services.executor,
+                                       .dialogs = dialogs,
+                                       .makeEngine = updateEngineFactory(services, info, installWindow)},
+        updateEngineUse);
     OstrelShellEnvironment environment{
         .preferences = services.preferences,
         .timers = services.timers,
@@ -82,8 +121,10 @@ int runApplication(int argc, char* argv[]) {
         .openExternalURL = [](const QUrl& url) { return QDesktopServices::openUrl(url); },
         .donationURL = QUrl(QString::fromStdString(
             infoText(compiledApplicationInfo(), ApplicationInfoKeys::donationURL).value_or(std::string()))),
+        .updates = updates,
     };
     OstrelApplicationShell shell(model, std::move(environment));
+    frame = &shell;
     QObject::connect(&terminationSignals, &TerminationSignals::received, &shell,
                      [&shell] { shell.quitController().requestQuit(); });
     if (instance) {
@@ -91,7 +132,10 @@ int runApplication(int argc, char* argv[]) {
                          [&shell](const QStringList& forwarded) { shell.openFiles(forwarded); });
     }
     shell.start(files);
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // Before the engine that its session belongs to.
+    delete installWindow;
+    return status;
 }
 
 } // namespace
@@ -102,5 +146,13 @@ int main(int argc, char* argv[]) {
         std::cout << OstrelBuild::informationJSON() << '\n' << std::flush;
         return 0;
     }
-    return runApplication(argc, argv);
+    // Before anything starts a thread. Without them the application runs on without its update engine.
+    UpdateEngineUse updateEngineUse = UpdateEngineUse::start;
+    try {
+        initializeUpdateLibraries();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "tambrook-midi: %s Updates are off for this run.\n", error.what());
+        updateEngineUse = UpdateEngineUse::off;
+    }
+    return runApplication(argc, argv, updateEngineUse);
 }

@@ -1,6 +1,7 @@
 #include "Shell/OstrelApplicationShell.h"
 
 #include "Model/OstrinViewModel.h"
+#include "Shell/ApplicationInfo.h"
 #include "Shell/OstrelAlwaysOnTopSetting.h"
 #include "Shell/OstrelAppHooks.h"
 #include "Shell/OstrelAppRoot.h"
@@ -14,11 +15,18 @@
 #include "Shell/OstrelWindowRegistry.h"
 #include "Shell/OstrelWindowStandIns.h"
 #include "Shell/QtDialogs.h"
+#include "Updates/OstrelUpdateController.h"
+#include "Updates/OstrelUpdateStrip.h"
+#include "Updates/OstrelUpdateText.h"
+#include "Updates/OstrelUpdatesPresenter.h"
+#include "Updates/OstrelUpdatesView.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCursor>
 #include <QEventLoop>
 #include <QFile>
+#include <QMenu>
 #include <QSessionManager>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -32,6 +40,12 @@ OstrelApplicationShell::OstrelApplicationShell(OstrinViewModel& model, OstrelShe
       m_windows(new OstrelWindowRegistry(this)), m_dialogs(m_environment.dialogs) {
     // Before any window exists: every quit asks whether the library is written.
     m_quit.setFinishSaving(OstrelAppHooks::finishSaving(m_model));
+    // Then the update hook: no update installs before the library is written, copied and MIDI paused.
+    if (m_environment.updates) {
+        m_environment.updates->setPrepareInstallation(OstrelAppHooks::prepareInstallation(m_model));
+        m_updatesPresenter =
+            new OstrelUpdatesPresenter(*m_environment.updates, model, compiledApplicationInfo(), this);
+    }
     if (!m_dialogs) {
         m_dialogs = std::make_shared<QtDialogs>([this]() -> QWidget* { return mainWindow(); });
     }
@@ -45,7 +59,7 @@ OstrelApplicationShell::OstrelApplicationShell(OstrinViewModel& model, OstrelShe
     m_windows->add(OstrelWindowID::problemReport, OstrelShellText::problemReportWindowTitle,
                    [this] { return OstrelWindowStandIns::problemReport(*m_model); });
     m_windows->add(OstrelWindowID::updates, OstrelShellText::updatesWindowTitle,
-                   [] { return OstrelWindowStandIns::updates(); });
+                   [this] { return makeUpdatesWindow(); });
 
     m_statusMenu = std::make_unique<OstrelStatusMenu>(
         model, OstrelStatusMenu::Commands{.showMainWindow = [this] { showMainWindow(); },
@@ -170,7 +184,36 @@ QWidget* OstrelApplicationShell::makeMainWindow() {
                                              },
                                          .file = std::move(file)});
     connect(window, &OstrelMainWindow::shown, this, &OstrelApplicationShell::mainWindowShown);
+    if (m_updatesPresenter) {
+        root->setBottomStrip(new OstrelUpdateStrip(
+            *m_updatesPresenter, [this] { openWindow(OstrelWindowID::updates); }, root));
+        addUpdateCommand(*window);
+    }
     return window;
+}
+
+QWidget* OstrelApplicationShell::makeUpdatesWindow() {
+    if (!m_updatesPresenter) {
+        return OstrelWindowStandIns::updates();
+    }
+    return new OstrelUpdatesView(*m_updatesPresenter);
+}
+
+void OstrelApplicationShell::addUpdateCommand(OstrelMainWindow& window) {
+    QMenu* menu = window.applicationMenu();
+    const QList<QAction*> items = menu->actions();
+    const qsizetype about = items.indexOf(window.aboutItem());
+    QAction* next = about >= 0 && about + 1 < items.size() ? items[about + 1] : nullptr;
+    auto* command = new QAction(QString::fromUtf8(OstrelUpdateText::checkForUpdatesCommand.data(),
+                                                  OstrelUpdateText::checkForUpdatesCommand.size()),
+                                menu);
+    command->setMenuRole(QAction::NoRole);
+    // Always enabled: without updates configured the check only sets the status that the window shows.
+    connect(command, &QAction::triggered, this, [this] {
+        m_environment.updates->check(true);
+        openWindow(OstrelWindowID::updates);
+    });
+    menu->insertAction(next, command);
 }
 
 void OstrelApplicationShell::start(const QStringList& files) {

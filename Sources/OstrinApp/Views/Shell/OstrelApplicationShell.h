@@ -18,6 +18,8 @@ class OstrelAlwaysOnTopSetting;
 class OstrelFileController;
 class OstrelMainWindow;
 class OstrelStatusMenu;
+class OstrelUpdateController;
+class OstrelUpdatesPresenter;
 class OstrelWindowRegistry;
 class QSessionManager;
 class QSystemTrayIcon;
@@ -35,6 +37,9 @@ struct OstrelShellEnvironment {
     // Opens a web page in the user's browser.
     std::function<bool(const QUrl&)> openExternalURL;
     QUrl donationURL;
+    // The update controller, made after the central model; without it the application has no update
+    // command and its Updates window says so.
+    std::shared_ptr<OstrelUpdateController> updates;
 };
 
 // The application's frame around the central model: its windows, one of each; the tray with its status
@@ -65,6 +70,8 @@ public:
     // Made on first use.
     OstrelFileController& files();
     OstrelAlwaysOnTopSetting& alwaysOnTop() { return *m_alwaysOnTop; }
+    // Present when the environment gives an update controller.
+    OstrelUpdatesPresenter* updatesPresenter() const { return m_updatesPresenter; }
     OstrelMainWindow* mainWindow() const;
     OstrelStatusMenu* statusMenu() const { return m_statusMenu.get(); }
     QSystemTrayIcon* trayIcon() const { return m_tray; }
@@ -76,6 +83,8 @@ protected:
 
 private:
     QWidget* makeMainWindow();
+    QWidget* makeUpdatesWindow();
+    void addUpdateCommand(OstrelMainWindow& window);
     void mainWindowShown();
     void queueFiles(const QStringList& files);
     void openPendingFiles();
@@ -91,6 +100,7 @@ private:
     OstrelWindowRegistry* m_windows;
     std::shared_ptr<Dialogs> m_dialogs;
     OstrelFileController* m_files = nullptr;
+    OstrelUpdatesPresenter* m_updatesPresenter = nullptr;
     std::unique_ptr<OstrelStatusMenu> m_statusMenu;
     QSystemTrayIcon* m_tray = nullptr;
     QStringList m_pendingFiles;

@@ -221,6 +221,7 @@ TEST(ApplicationShell, MenuBarHoldsTheApplicationFileRigAndHelpMenus) {
     using Keys = QKeySequence;
     EXPECT_EQ(lines(*menuNamed(window, "Tambrook MIDI")),
               (std::vector<MenuLine>{{"About Tambrook MIDI", true, {}},
+                                     {"Check for Updates\u2026", true, {}},
                                      {"-", true, {}},
                                      {"Quit Tambrook MIDI", true, Keys(Qt::CTRL | Qt::Key_Q)}}));
     EXPECT_EQ(lines(*menuNamed(window, "File")),

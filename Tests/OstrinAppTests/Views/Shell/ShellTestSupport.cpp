@@ -25,16 +25,29 @@ void drainEvents() {
     }
 }
 
-ShellHarness::ShellHarness(bool systemTray) : m_model(&models.start()) {
-    makeShell(systemTray);
+ShellHarness::ShellHarness(bool systemTray, const ApplicationInfo& updateInfo,
+                           const UpdateEngineFactory& updateEngines)
+    : m_model(&models.start()) {
+    makeShell(systemTray, updateInfo, updateEngines);
 }
 
 ShellHarness::ShellHarness(OstrinModelOptions options, bool systemTray)
     : m_model(&models.start(std::move(options))) {
-    makeShell(systemTray);
+    makeShell(systemTray, {}, {});
 }
 
-void ShellHarness::makeShell(bool systemTray) {
+void ShellHarness::makeShell(bool systemTray, const ApplicationInfo& updateInfo,
+                             const UpdateEngineFactory& updateEngines) {
+    m_updates = std::make_shared<OstrelUpdateController>(
+        updateInfo, "release",
+        OstrelUpdateControllerServices{.preferences = models.preferences,
+                                       .clock = models.clock,
+                                       .timers = models.clock,
+                                       .mainThread = models.executor,
+                                       .dialogs = dialogs,
+                                       .makeEngine = updateEngines ? updateEngines
+                                                                   : FakeUpdateEngine::factory(engines)},
+        UpdateEngineUse::start);
     m_shell = std::make_unique<OstrelApplicationShell>(
         *m_model, OstrelShellEnvironment{.preferences = models.preferences,
                                          .timers = models.clock,
@@ -46,11 +59,13 @@ void ShellHarness::makeShell(bool systemTray) {
                                                  openedPages.push_back(url);
                                                  return true;
                                              },
-                                         .donationURL = QUrl("https://donate.example/tambrook")});
+                                         .donationURL = QUrl("https://donate.example/tambrook"),
+                                         .updates = m_updates});
 }
 
 ShellHarness::~ShellHarness() {
     m_shell.reset();
+    m_updates.reset();
     drainEvents();
 }
 

@@ -3,6 +3,8 @@
 #include "Model/ModelTestSupport.h"
 #include "Shell/OstrelApplicationShell.h"
 #include "Shell/ScriptedDialogs.h"
+#include "Updates/FakeUpdateEngine.h"
+#include "Updates/OstrelUpdateController.h"
 
 #include <QUrl>
 #include <chrono>
@@ -20,10 +22,12 @@ bool processUntil(const std::function<bool()>& condition, std::chrono::milliseco
 void drainEvents();
 
 // The application frame around a central model of the model tests: dialogs answer from a script, the
-// clock moves only when the test moves it, and quitting and opening web pages are recorded.
+// clock moves only when the test moves it, and quitting and opening web pages are recorded. Its update
+// controller drives a fake engine; with the default Info table updates are not configured.
 class ShellHarness {
 public:
-    explicit ShellHarness(bool systemTray = true);
+    explicit ShellHarness(bool systemTray = true, const ApplicationInfo& updateInfo = {},
+                          const UpdateEngineFactory& updateEngines = {});
     // Over a model made with these options (a library store, for example).
     explicit ShellHarness(OstrinModelOptions options, bool systemTray = true);
     ~ShellHarness();
@@ -32,6 +36,7 @@ public:
 
     OstrelApplicationShell& shell() { return *m_shell; }
     OstrinViewModel& model() { return *m_model; }
+    OstrelUpdateController& updates() { return *m_updates; }
     // Runs the model's main-thread tasks until the condition holds.
     bool runModelUntil(const std::function<bool()>& condition);
 
@@ -39,11 +44,14 @@ public:
     std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
     int terminated = 0;
     std::vector<QUrl> openedPages;
+    std::shared_ptr<FakeUpdateEngine::Record> engines = std::make_shared<FakeUpdateEngine::Record>();
 
 private:
-    void makeShell(bool systemTray);
+    void makeShell(bool systemTray, const ApplicationInfo& updateInfo,
+                   const UpdateEngineFactory& updateEngines);
 
     OstrinViewModel* m_model;
+    std::shared_ptr<OstrelUpdateController> m_updates;
     std::unique_ptr<OstrelApplicationShell> m_shell;
 };
 
