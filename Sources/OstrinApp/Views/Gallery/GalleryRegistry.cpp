@@ -21,6 +21,7 @@ void registerGalleryEntries(GalleryRegistry& registry) {
     registerWindowGalleryEntries(registry);
     registerLiveGalleryEntries(registry);
     registerShellGalleryEntries(registry);
+    registerEditorGalleryEntries(registry);
 }
 
 namespace GalleryRendering {

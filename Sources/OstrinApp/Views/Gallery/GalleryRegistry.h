@@ -37,6 +37,7 @@ void registerPartGalleryEntries(GalleryRegistry& registry);
 void registerWindowGalleryEntries(GalleryRegistry& registry);
 void registerLiveGalleryEntries(GalleryRegistry& registry);
 void registerShellGalleryEntries(GalleryRegistry& registry);
+void registerEditorGalleryEntries(GalleryRegistry& registry);
 
 namespace GalleryRendering {
 

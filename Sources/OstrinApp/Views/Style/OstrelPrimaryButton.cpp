@@ -76,8 +76,18 @@ void OstrelPrimaryButton::paint(QPainter& painter, const QRectF& rect, const QSt
     painter.drawText(rect, Qt::AlignCenter, label);
 }
 
+namespace {
+
+constexpr double disabledOpacity = 0.4;
+
+} // namespace
+
 void OstrelPrimaryButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // A button that cannot be pressed shows it, as the desktop's own buttons do.
+    if (!isEnabled()) {
+        painter.setOpacity(disabledOpacity);
+    }
     paint(painter, buttonRect(), text(), labelFont(*this), isDown());
 }

@@ -1,0 +1,123 @@
+#include "Editor/OstrelEditExpressionDisplay.h"
+
+#include "Model/OstrelLiveState.h"
+#include "Style/OstrelFonts.h"
+#include "Style/OstrelShadow.h"
+#include "Style/OstrelShapes.h"
+#include "Style/OstrelTreadle.h"
+#include "Style/OstrelVisualStyle.h"
+
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+#include <algorithm>
+
+namespace {
+
+constexpr double labelTracking = 1;
+constexpr double labelOpacity = 0.65;
+constexpr double backgroundOpacity = 0.72;
+constexpr double outlineOpacity = 0.08;
+constexpr double valueGlowOpacity = 0.24;
+constexpr double valueGlowRadius = 5;
+
+} // namespace
+
+OstrelEditExpressionDisplay::OstrelEditExpressionDisplay(OstrelLiveState& state,
+                                                         std::function<void(double)> setExpression,
+                                                         QWidget* parent)
+    : QWidget(parent), m_state(state), m_setExpression(std::move(setExpression)),
+      m_treadle(new OstrelTreadle(state.position(), this)) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_treadle->installEventFilter(this);
+    m_treadle->setCursor(Qt::SizeVerCursor);
+    connect(&m_state, &OstrelLiveState::positionChanged, this,
+            [this] { m_treadle->setPosition(m_state.position()); });
+    connect(&m_state, &OstrelLiveState::midiValueChanged, this, [this] { update(); });
+}
+
+QString OstrelEditExpressionDisplay::valueText() const {
+    return QString::number(m_state.midiValue());
+}
+
+double OstrelEditExpressionDisplay::positionForDrag(double y, double height) {
+    return 1.0 - y / std::max(height, 1.0);
+}
+
+double OstrelEditExpressionDisplay::headerHeight() const {
+    return QFontMetricsF(
+               OstrelFonts::system(valueSize, QFont::DemiBold, *this, OstrelFonts::Design::monospaced))
+        .height();
+}
+
+QRectF OstrelEditExpressionDisplay::treadleArea() const {
+    const double top = verticalInset + headerHeight() + spacing;
+    return QRectF(horizontalInset, top, width() - 2 * horizontalInset, height() - top - verticalInset);
+}
+
+QSize OstrelEditExpressionDisplay::sizeHint() const {
+    return {150, 160};
+}
+
+QSize OstrelEditExpressionDisplay::minimumSizeHint() const {
+    return {80, static_cast<int>(headerHeight()) + 2 * verticalInset + spacing + 30};
+}
+
+void OstrelEditExpressionDisplay::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The treadle fills its area; its widget adds room for its shadow around it.
+    m_treadle->setGeometry(treadleArea().marginsAdded(QMarginsF(OstrelTreadle::shadowMargins())).toRect());
+}
+
+void OstrelEditExpressionDisplay::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QPainterPath shape = OstrelShapes::roundedRectangle(bounds, cornerRadius);
+    painter.fillPath(shape, withOpacity(OstrelVisualStyle::recess(), backgroundOpacity));
+    painter.setPen(QPen(ostrelGrey(1.0, outlineOpacity), 1));
+    painter.drawPath(shape);
+
+    const QFont valueFont =
+        OstrelFonts::system(valueSize, QFont::DemiBold, *this, OstrelFonts::Design::monospaced);
+    const QFont labelFont = OstrelFonts::withTracking(
+        OstrelFonts::system(labelSize, QFont::DemiBold, *this, OstrelFonts::Design::monospaced),
+        labelTracking);
+    const QFontMetricsF valueMetrics(valueFont);
+    const double baseline = verticalInset + valueMetrics.ascent();
+    painter.setFont(labelFont);
+    painter.setPen(ostrelGrey(1.0, labelOpacity));
+    painter.drawText(QPointF(horizontalInset, baseline), QStringLiteral("EXPRESSION"));
+
+    const QString value = valueText();
+    const double valueWidth = valueMetrics.horizontalAdvance(value);
+    const QPointF origin(width() - horizontalInset - valueWidth, baseline);
+    const QRectF valueBounds(origin.x(), verticalInset, valueWidth, valueMetrics.height());
+    OstrelShadows::paintWithShadow(
+        painter, valueBounds, {withOpacity(OstrelVisualStyle::cyan(), valueGlowOpacity), valueGlowRadius, {}},
+        [&](QPainter& layer) {
+            layer.setFont(valueFont);
+            layer.setPen(OstrelVisualStyle::cyan());
+            layer.drawText(origin, value);
+        });
+}
+
+bool OstrelEditExpressionDisplay::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_treadle &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove)) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (event->type() == QEvent::MouseMove && !(mouse->buttons() & Qt::LeftButton)) {
+            return false;
+        }
+        // The whole treadle area takes the drag, measured from its top.
+        const QRectF area = treadleArea();
+        const double y = m_treadle->mapTo(this, mouse->position()).y() - area.top();
+        if (m_setExpression) {
+            m_setExpression(positionForDrag(y, area.height()));
+        }
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
