@@ -22,6 +22,7 @@ void registerGalleryEntries(GalleryRegistry& registry) {
     registerLiveGalleryEntries(registry);
     registerShellGalleryEntries(registry);
     registerEditorGalleryEntries(registry);
+    registerMainGalleryEntries(registry);
 }
 
 namespace GalleryRendering {

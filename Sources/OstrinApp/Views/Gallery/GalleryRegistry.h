@@ -38,6 +38,7 @@ void registerWindowGalleryEntries(GalleryRegistry& registry);
 void registerLiveGalleryEntries(GalleryRegistry& registry);
 void registerShellGalleryEntries(GalleryRegistry& registry);
 void registerEditorGalleryEntries(GalleryRegistry& registry);
+void registerMainGalleryEntries(GalleryRegistry& registry);
 
 namespace GalleryRendering {
 

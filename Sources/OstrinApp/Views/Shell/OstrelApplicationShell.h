@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+class MIDIServiceManager;
 class OstrinViewModel;
 class OstrelAlwaysOnTopSetting;
 class OstrelFileController;
@@ -35,6 +36,8 @@ struct OstrelShellEnvironment {
     // Opens a web page in the user's browser.
     std::function<bool(const QUrl&)> openExternalURL;
     QUrl donationURL;
+    // The MIDI service's installer and health check for a new main window; the real one when absent.
+    std::function<MIDIServiceManager*()> makeServiceManager;
 };
 
 // The application's frame around the central model: its windows, one of each; the tray with its status
