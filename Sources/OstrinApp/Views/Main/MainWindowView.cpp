@@ -96,8 +96,12 @@ MainWindowView::MainWindowView(OstrinViewModel& model, OstrelAlwaysOnTopSetting&
       m_stack(new QStackedLayout(this)) {
     m_live = makeLiveContent();
     m_edit = makeEditContent();
-    m_stack->addWidget(m_live);
-    m_stack->addWidget(m_edit);
+    // The window's minimum size is the window configuration's; the layouts adapt to whatever they are
+    // given, so their own minimum sizes must not push the window wider than the narrow layouts' bounds.
+    for (QWidget* page : {m_live, m_edit}) {
+        page->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+        m_stack->addWidget(page);
+    }
     m_calibration = std::make_unique<CalibrationWizardPresenter>(model, *this);
 
     connect(&model, &OstrinViewModel::isEditingChanged, this, &MainWindowView::showMode);
@@ -507,7 +511,12 @@ void MainWindowView::refreshBanners() {
     for (const auto& [banner, parts] : storageBanners) {
         banner->setVisible(storage.has_value());
         QWidget* buttons = parts.second;
-        qDeleteAll(buttons->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly));
+        // A button may be the one whose click brought us here: it goes once that click is over.
+        for (QPushButton* old : buttons->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
+            old->hide();
+            old->setParent(nullptr);
+            old->deleteLater();
+        }
         if (!storage) {
             continue;
         }
@@ -515,6 +524,7 @@ void MainWindowView::refreshBanners() {
         for (const QString& title : storage->buttons) {
             auto* button = new QPushButton(title, buttons);
             buttons->layout()->addWidget(button);
+            button->show();
             connect(button, &QPushButton::clicked, this, [this, title] {
                 using namespace MainWindowText;
                 if (title == restoreLibrary && m_storage.restoreLibrary) {

@@ -270,7 +270,12 @@ void OstrelPresetBar::fillOrderList() {
         hint->setVisible(presetGroup(m_model.currentPreset()) == ZI3PresetGroup::dynamic);
     }
     QWidget* rows = m_orderRows->parentWidget();
-    qDeleteAll(rows->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+    // The arrow that was just pressed lives in one of these rows: they go once its click is over.
+    for (QWidget* old : rows->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
     const std::vector<ZI3MIDIPreset> presets = groupPresets();
     const ZI3UUID currentID = m_model.currentPreset().id;
     for (std::size_t offset = 0; offset < presets.size(); ++offset) {
@@ -301,6 +306,7 @@ void OstrelPresetBar::fillOrderList() {
         line->addWidget(up);
         line->addWidget(down);
         m_orderRows->addWidget(row);
+        row->show();
     }
 }
 

@@ -1,3 +1,4 @@
+#include "Editor/CalibrationWizardView.h"
 #include "Live/PerformancePedalView.h"
 #include "Main/MainWindowView.h"
 #include "Main/OstrelPresetBar.h"
@@ -12,6 +13,7 @@
 #include "Shell/RigWindowConfiguration.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -49,6 +51,7 @@ TEST(MainWindowView, LiveToolbarFollowsTheWidthOfferedToIt) {
     MainWindowFixture fixture;
     fixture.harness.model().setEditing(false);
     auto view = fixture.makeView();
+    view->show();
     struct Case {
         QSize size;
         bool wide;
@@ -137,6 +140,18 @@ TEST(MainWindowView, EditLayoutFollowsTheAvailableHeightAndIgnoresSmallMeasures)
     EXPECT_EQ(view->windowConfiguration().inputs().editContentHeight, 701.5);
 }
 
+TEST(MainWindowView, CalibrationWizardFollowsTheModel) {
+    MainWindowFixture fixture;
+    auto view = fixture.makeView();
+    view->show();
+    EXPECT_EQ(view->calibration().wizard(), nullptr);
+    fixture.harness.model().startCalibration();
+    ASSERT_NE(view->calibration().wizard(), nullptr);
+    EXPECT_EQ(view->calibration().wizard()->windowModality(), Qt::WindowModal);
+    fixture.harness.model().cancelCalibration();
+    EXPECT_EQ(view->calibration().wizard(), nullptr);
+}
+
 TEST(PresetBar, DeleteAlertNamesThePresetAndReturnCancels) {
     MainWindowFixture fixture;
     OstrinViewModel& model = fixture.harness.model();
@@ -156,6 +171,54 @@ TEST(PresetBar, DeleteAlertNamesThePresetAndReturnCancels) {
     bar.showRename();
     ASSERT_TRUE(bar.renameAlert());
     EXPECT_EQ(bar.renameAlert()->textValue(), "Verse");
+}
+
+// The order list's arrows in row order: "Move <name> earlier" and "Move <name> later" alternate.
+std::vector<QToolButton*> orderArrows(const OstrelPresetBar& bar) {
+    std::vector<QToolButton*> arrows;
+    for (QToolButton* button : bar.orderList()->findChildren<QToolButton*>()) {
+        if (button->parentWidget() && button->parentWidget()->parentWidget() &&
+            button->isVisibleTo(bar.orderList())) {
+            if (button->accessibleName().startsWith("Move ")) {
+                arrows.push_back(button);
+            }
+        }
+    }
+    return arrows;
+}
+
+TEST(PresetBar, OrderListDisablesTheEndsAndStaysOpenWhileMoving) {
+    MainWindowFixture fixture;
+    OstrinViewModel& model = fixture.harness.model();
+    model.createNewPreset(std::string("Verse"), ZI3PresetGroup::dynamic);
+    model.createNewPreset(std::string("Chorus"), ZI3PresetGroup::dynamic);
+    OstrelPresetBar bar(model);
+    bar.toggleOrderList();
+    ASSERT_TRUE(bar.orderList());
+    QLabel* hint = bar.orderList()->findChild<QLabel*>("orderHint");
+    ASSERT_TRUE(hint);
+    EXPECT_TRUE(hint->isVisibleTo(bar.orderList()));
+    EXPECT_EQ(hint->text(), "PREV / NEXT follows this order and wraps around.");
+
+    std::vector<QToolButton*> arrows = orderArrows(bar);
+    const std::size_t rows = model.navigationPresets().size();
+    ASSERT_EQ(arrows.size(), rows * 2);
+    ASSERT_GE(rows, 2u);
+    EXPECT_FALSE(arrows.front()->isEnabled());
+    EXPECT_FALSE(arrows.back()->isEnabled());
+    EXPECT_TRUE(arrows[1]->isEnabled());
+
+    const std::string first = model.navigationPresets().front().name;
+    arrows[1]->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(model.navigationPresets()[1].name, first);
+    ASSERT_TRUE(bar.orderList());
+    arrows = orderArrows(bar);
+    ASSERT_EQ(arrows.size(), rows * 2);
+    EXPECT_EQ(arrows[2]->accessibleName(), QString::fromStdString("Move " + first + " earlier"));
+
+    model.createNewPreset(std::string("Pad"), ZI3PresetGroup::staticGroup);
+    EXPECT_FALSE(hint->isVisibleTo(bar.orderList()));
 }
 
 } // namespace
