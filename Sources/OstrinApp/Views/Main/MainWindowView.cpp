@@ -186,6 +186,7 @@ QCheckBox* MainWindowView::makeAlwaysOnTopSwitch(const QString& title) {
     auto* toggle = new QCheckBox(title);
     toggle->setToolTip(MainWindowText::alwaysOnTop);
     toggle->setAccessibleName(MainWindowText::alwaysOnTop);
+    setTextColor(toggle, Qt::white);
     connect(toggle, &QCheckBox::toggled, this, [this](bool on) { m_alwaysOnTop.setValue(on); });
     return toggle;
 }
@@ -347,6 +348,8 @@ QWidget* MainWindowView::makeEditContent() {
     m_editColumn->addStretch(1);
     m_editColumnWidget->installEventFilter(this);
     m_scroll->setWidget(canvas);
+    // The scroll area fills its page; the canvas gradient behind it shows through.
+    canvas->setAutoFillBackground(false);
     return m_scroll;
 }
 

@@ -84,6 +84,9 @@ OstrelPresetBar::OstrelPresetBar(OstrinViewModel& model, QWidget* parent)
     row->addWidget(m_code);
 
     m_active->setFlat(true);
+    QPalette light = m_active->palette();
+    light.setColor(QPalette::ButtonText, Qt::white);
+    m_active->setPalette(light);
     m_active->setFont(systemFont(28, QFont::DemiBold));
     m_active->setStyleSheet(QStringLiteral("text-align: left;"));
     m_active->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

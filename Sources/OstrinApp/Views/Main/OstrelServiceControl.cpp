@@ -56,4 +56,8 @@ void OstrelServiceControl::setState(const ServiceControlState& state, bool hasEr
     m_label->setText(state.kind == ServiceControlState::Kind::label ? state.text : QString());
     m_label->setToolTip(state.toolTip);
     m_errorButton->setVisible(hasError);
+    // The new title needs its own width at once, not the one of the title before.
+    m_button->adjustSize();
+    layout()->invalidate();
+    updateGeometry();
 }
