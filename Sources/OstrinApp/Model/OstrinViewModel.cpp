@@ -227,6 +227,10 @@ void OstrinViewModel::setLastError(std::optional<std::string> text) {
     setAppError(std::move(text));
 }
 
+void OstrinViewModel::dismissNavigationWarning() {
+    setNavigationWarning(std::nullopt);
+}
+
 void OstrinViewModel::dismissOperationErrors() {
     setServiceError(std::nullopt);
     setMidiOutputError(std::nullopt);

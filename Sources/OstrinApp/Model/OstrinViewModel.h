@@ -152,6 +152,8 @@ public:
     void setLastError(std::optional<std::string> text);
     // Clears the service, MIDI output and application texts; the others stay.
     void dismissOperationErrors();
+    // The navigation warning is shown once: closing its alert in any way clears it.
+    void dismissNavigationWarning();
 
     // The live state through the model. The pedal values and the display override are stored only
     // when they differ; the switch states always.

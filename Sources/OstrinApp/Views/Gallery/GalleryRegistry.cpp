@@ -23,6 +23,7 @@ void registerGalleryEntries(GalleryRegistry& registry) {
     registerShellGalleryEntries(registry);
     registerEditorGalleryEntries(registry);
     registerUpdatesGalleryEntries(registry);
+    registerMainGalleryEntries(registry);
 }
 
 namespace GalleryRendering {

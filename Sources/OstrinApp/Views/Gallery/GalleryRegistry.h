@@ -39,6 +39,7 @@ void registerLiveGalleryEntries(GalleryRegistry& registry);
 void registerShellGalleryEntries(GalleryRegistry& registry);
 void registerEditorGalleryEntries(GalleryRegistry& registry);
 void registerUpdatesGalleryEntries(GalleryRegistry& registry);
+void registerMainGalleryEntries(GalleryRegistry& registry);
 
 namespace GalleryRendering {
 

@@ -1,13 +1,14 @@
 #include "Shell/OstrelApplicationShell.h"
 
+#include "Main/MainWindowView.h"
 #include "Model/OstrinViewModel.h"
+#include "Service/MIDIServiceManager.h"
 #include "Shell/ApplicationInfo.h"
 #include "Shell/OstrelAlwaysOnTopSetting.h"
 #include "Shell/OstrelAppHooks.h"
 #include "Shell/OstrelAppRoot.h"
 #include "Shell/OstrelFileController.h"
 #include "Shell/OstrelFileText.h"
-#include "Shell/OstrelMainViewStandIn.h"
 #include "Shell/OstrelMainWindow.h"
 #include "Shell/OstrelMenuIcon.h"
 #include "Shell/OstrelShellText.h"
@@ -15,11 +16,15 @@
 #include "Shell/OstrelWindowRegistry.h"
 #include "Shell/OstrelWindowStandIns.h"
 #include "Shell/QtDialogs.h"
+#include "Support/OstrelResourceFolder.h"
 #include "Updates/OstrelUpdateController.h"
 #include "Updates/OstrelUpdateStrip.h"
 #include "Updates/OstrelUpdateText.h"
 #include "Updates/OstrelUpdatesPresenter.h"
 #include "Updates/OstrelUpdatesView.h"
+#include "Windows/OstrelAboutView.h"
+#include "Windows/OstrelHelpView.h"
+#include "Windows/OstrelProblemReportView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -53,11 +58,16 @@ OstrelApplicationShell::OstrelApplicationShell(OstrinViewModel& model, OstrelShe
     m_windows->add(OstrelWindowID::main, OstrelShellText::mainWindowTitle,
                    [this] { return makeMainWindow(); });
     m_windows->add(OstrelWindowID::about, OstrelShellText::aboutWindowTitle,
-                   [] { return OstrelWindowStandIns::about(); });
-    m_windows->add(OstrelWindowID::manual, OstrelShellText::manualWindowTitle,
-                   [] { return OstrelWindowStandIns::manual(); });
+                   [] { return new OstrelAboutView; });
+    m_windows->add(OstrelWindowID::manual, OstrelShellText::manualWindowTitle, [this] {
+        return new OstrelHelpView(OstrelResourceFolder::path(), [this](const QUrl& url) {
+            if (m_environment.openExternalURL) {
+                m_environment.openExternalURL(url);
+            }
+        });
+    });
     m_windows->add(OstrelWindowID::problemReport, OstrelShellText::problemReportWindowTitle,
-                   [this] { return OstrelWindowStandIns::problemReport(*m_model); });
+                   [this] { return new OstrelProblemReportView(*m_model); });
     m_windows->add(OstrelWindowID::updates, OstrelShellText::updatesWindowTitle,
                    [this] { return makeUpdatesWindow(); });
 
@@ -152,7 +162,13 @@ OstrelMainWindow* OstrelApplicationShell::mainWindow() const {
 }
 
 QWidget* OstrelApplicationShell::makeMainWindow() {
-    auto* view = new OstrelMainViewStandIn(*m_model, *m_alwaysOnTop, m_environment.timers);
+    // One service manager per main view, which owns it.
+    MIDIServiceManager* service =
+        m_environment.makeServiceManager ? m_environment.makeServiceManager() : new MIDIServiceManager;
+    auto* view = new MainWindowView(*m_model, *m_alwaysOnTop, *service, m_environment.timers,
+                                    {.restoreLibrary = [this] { files().restoreLibrary(); },
+                                     .openFolder = [this] { files().openFolder(); }});
+    service->setParent(view);
     auto* root = new OstrelAppRoot(view, [this](const QString& path) {
         files().open(std::filesystem::path(QFile::encodeName(path).toStdString()));
     });

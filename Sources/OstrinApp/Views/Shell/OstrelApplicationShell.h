@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+class MIDIServiceManager;
 class OstrinViewModel;
 class OstrelAlwaysOnTopSetting;
 class OstrelFileController;
@@ -40,6 +41,8 @@ struct OstrelShellEnvironment {
     // The update controller, made after the central model; without it the application has no update
     // command and its Updates window says so.
     std::shared_ptr<OstrelUpdateController> updates;
+    // The MIDI service's installer and health check for a new main window; the real one when absent.
+    std::function<MIDIServiceManager*()> makeServiceManager;
 };
 
 // The application's frame around the central model: its windows, one of each; the tray with its status

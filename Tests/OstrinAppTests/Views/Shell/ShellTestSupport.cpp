@@ -1,8 +1,12 @@
 #include "Shell/ShellTestSupport.h"
 
+#include "Service/InMemoryServiceProbes.h"
+#include "Service/MIDIServiceManager.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QThreadPool>
 
 namespace shelltest {
 
@@ -60,7 +64,15 @@ void ShellHarness::makeShell(bool systemTray, const ApplicationInfo& updateInfo,
                                                  return true;
                                              },
                                          .donationURL = QUrl("https://donate.example/tambrook"),
-                                         .updates = m_updates});
+                                         .updates = m_updates,
+                                         // Never the machine's own service: its probes answer from memory.
+                                         .makeServiceManager =
+                                             [] {
+                                                 return new MIDIServiceManager(
+                                                     MIDIServiceLayout{},
+                                                     std::make_shared<InMemoryServiceProbes>(),
+                                                     QThreadPool::globalInstance());
+                                             }});
 }
 
 ShellHarness::~ShellHarness() {

@@ -1,0 +1,44 @@
+#include "Main/MainWindowLayout.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace MainWindowLayout {
+
+namespace {
+
+constexpr double editorHeightReserve = 164;
+constexpr double editorMinimumHeight = 480;
+constexpr double editorMaximumHeight = 628;
+
+} // namespace
+
+LiveLayout liveLayout(double width, double height) noexcept {
+    LiveLayout layout;
+    const bool narrow = width < compactToolbarWidth;
+    layout.toolbar = narrow ? LiveToolbar::compact : LiveToolbar::wide;
+    layout.shortLabel = width < shortLabelWidth;
+    layout.compactPedal = height < compactPedalHeight || width < shortLabelWidth;
+    layout.inset = narrow ? 5 : 10;
+    return layout;
+}
+
+EditLayout editLayout(double availableEditHeight) noexcept {
+    EditLayout layout;
+    layout.compact = availableEditHeight < compactEditHeight;
+    if (layout.compact) {
+        layout.spacing = 6;
+        layout.topInset = 6;
+        layout.bottomInset = 6;
+        layout.presetBarVerticalInset = 6;
+        layout.editorHeight = std::min(
+            std::max(availableEditHeight - editorHeightReserve, editorMinimumHeight), editorMaximumHeight);
+    }
+    return layout;
+}
+
+bool editHeightChanged(double kept, double measured) noexcept {
+    return std::abs(kept - measured) > editHeightTolerance;
+}
+
+} // namespace MainWindowLayout

@@ -1,0 +1,577 @@
+#include "Main/MainWindowView.h"
+
+#include "Controls/OstrelResetControl.h"
+#include "Controls/OstrelSegmentedControl.h"
+#include "Editor/CalibrationWizardView.h"
+#include "Editor/RigKontrolVisualizerView.h"
+#include "Live/PerformancePedalView.h"
+#include "Main/MainWindowText.h"
+#include "Main/OstrelMonitorPanel.h"
+#include "Main/OstrelPresetBar.h"
+#include "Main/OstrelServiceControl.h"
+#include "Main/ServiceControlState.h"
+#include "Main/StorageBannerContent.h"
+#include "Model/OstrinViewModel.h"
+#include "Service/MIDIServiceManager.h"
+#include "Shell/OstrelAlwaysOnTopSetting.h"
+#include "Shell/OstrelShellText.h"
+#include "Shell/RigWindowConfiguration.h"
+#include "Style/OstrelStatusLight.h"
+#include "Style/OstrelVisualStyle.h"
+#include "Style/OstrelWordmarkView.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor orange(255, 149, 0);
+constexpr int headerHeight = 40;
+constexpr int headerSpacing = 14;
+constexpr int wideToolbarSpacing = 12;
+constexpr int compactToolbarSpacing = 4;
+constexpr int modeControlWidth = 190;
+
+QString text(const std::optional<std::string>& value) {
+    return value ? QString::fromStdString(*value) : QString();
+}
+
+std::optional<QString> optionalText(const std::optional<std::string>& value) {
+    return value ? std::optional<QString>(QString::fromStdString(*value)) : std::nullopt;
+}
+
+void setTextColor(QWidget* widget, const QColor& color) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::ButtonText, color);
+    widget->setPalette(palette);
+}
+
+QLabel* plainLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+// A rounded orange wash behind a banner; the edit banner is outlined as well.
+class BannerBackground final : public QWidget {
+public:
+    BannerBackground(bool outlined, QWidget* parent) : QWidget(parent), m_outlined(outlined) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor fill = orange;
+        fill.setAlphaF(0.1);
+        QColor stroke = orange;
+        stroke.setAlphaF(0.28);
+        painter.setPen(m_outlined ? QPen(stroke, 1) : Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    }
+
+private:
+    bool m_outlined;
+};
+
+} // namespace
+
+MainWindowView::MainWindowView(OstrinViewModel& model, OstrelAlwaysOnTopSetting& alwaysOnTop,
+                               MIDIServiceManager& service, std::shared_ptr<TimerScheduler> timers,
+                               StorageCommands storage, QWidget* parent)
+    : QWidget(parent), m_model(model), m_alwaysOnTop(alwaysOnTop), m_service(service),
+      m_storage(std::move(storage)),
+      m_configuration(new RigWindowConfiguration(this, OstrelShellText::mainWindowTitle, std::move(timers))),
+      m_stack(new QStackedLayout(this)) {
+    m_live = makeLiveContent();
+    m_edit = makeEditContent();
+    // The window's minimum size is the window configuration's; the layouts adapt to whatever they are
+    // given, so their own minimum sizes must not push the window wider than the narrow layouts' bounds.
+    for (QWidget* page : {m_live, m_edit}) {
+        page->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+        m_stack->addWidget(page);
+    }
+    m_calibration = std::make_unique<CalibrationWizardPresenter>(model, *this);
+
+    connect(&model, &OstrinViewModel::isEditingChanged, this, &MainWindowView::showMode);
+    for (auto changed :
+         {&OstrinViewModel::midiServiceNeedsUpdateChanged, &OstrinViewModel::restartingMIDIChanged}) {
+        connect(&model, changed, this, &MainWindowView::refreshService);
+    }
+    connect(&service, &MIDIServiceManager::statusChanged, this, &MainWindowView::refreshService);
+    connect(&service, &MIDIServiceManager::busyChanged, this, [this] {
+        refreshService();
+        refreshBanners();
+    });
+    connect(&service, &MIDIServiceManager::errorMessageChanged, this, &MainWindowView::serviceErrorChanged);
+    for (auto changed : {&OstrinViewModel::storageErrorChanged, &OstrinViewModel::documentsWarningChanged,
+                         &OstrinViewModel::storageLockedChanged, &OstrinViewModel::serviceErrorChanged,
+                         &OstrinViewModel::midiOutputErrorChanged, &OstrinViewModel::appErrorChanged,
+                         &OstrinViewModel::midiServiceNeedsUpdateChanged}) {
+        connect(&model, changed, this, &MainWindowView::refreshBanners);
+    }
+    connect(&model, &OstrinViewModel::connectionStateChanged, this, &MainWindowView::refreshConnection);
+    // The service's status is looked at again whenever the link to it comes or goes.
+    connect(&model, &OstrinViewModel::serviceConnectedChanged, &service, &MIDIServiceManager::refresh);
+    connect(&model, &OstrinViewModel::navigationWarningChanged, this, &MainWindowView::showNavigationWarning);
+    connect(&alwaysOnTop, &OstrelAlwaysOnTopSetting::changed, this, [this] {
+        refreshAlwaysOnTop();
+        configureWindow();
+    });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) {
+            m_service.refresh();
+        }
+    });
+    connect(m_monitor, &OstrelMonitorPanel::expandedChanged, this, &MainWindowView::configureWindow);
+
+    refreshService();
+    refreshBanners();
+    refreshConnection();
+    refreshAlwaysOnTop();
+    m_hadServiceError = service.errorMessage().has_value();
+    showMode();
+    applyEditLayout();
+    showNavigationWarning();
+}
+
+MainWindowView::~MainWindowView() = default;
+
+QWidget* MainWindowView::makeLiveContent() {
+    auto* content = new QWidget(this);
+    m_liveColumn = new QVBoxLayout(content);
+    m_liveColumn->setSpacing(int(m_liveLayout.spacing));
+    m_wideToolbar = makeWideToolbar();
+    m_compactToolbar = makeCompactToolbar();
+    m_liveColumn->addWidget(m_wideToolbar);
+    m_liveColumn->addWidget(m_compactToolbar);
+    m_liveStorage = makeStorageBanner(m_liveStorageText, m_liveStorageButtons);
+    m_liveStorage->setParent(content);
+    m_liveColumn->addWidget(m_liveStorage);
+    m_liveError = makeErrorBanner(false, m_liveErrorText, m_liveUpdate);
+    m_liveError->setParent(content);
+    m_liveColumn->addWidget(m_liveError);
+    m_pedal = new PerformancePedalView(m_model, false, OstrelAnimationClock::system(), content);
+    m_liveColumn->addWidget(m_pedal, 1);
+    content->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(content, &QWidget::customContextMenuRequested, this, [this, content](const QPoint& point) {
+        std::unique_ptr<QMenu> menu = makeContextMenu();
+        menu->exec(content->mapToGlobal(point));
+    });
+    return content;
+}
+
+std::unique_ptr<QMenu> MainWindowView::makeContextMenu() {
+    auto menu = std::make_unique<QMenu>();
+    menu->addAction(MainWindowText::editMode, this, [this] { m_model.setEditing(true); });
+    QAction* top = menu->addAction(MainWindowText::alwaysOnTop);
+    top->setCheckable(true);
+    top->setChecked(m_alwaysOnTop.value());
+    connect(top, &QAction::toggled, this, [this](bool on) { m_alwaysOnTop.setValue(on); });
+    return menu;
+}
+
+QCheckBox* MainWindowView::makeAlwaysOnTopSwitch(const QString& title) {
+    auto* toggle = new QCheckBox(title);
+    toggle->setToolTip(MainWindowText::alwaysOnTop);
+    toggle->setAccessibleName(MainWindowText::alwaysOnTop);
+    setTextColor(toggle, Qt::white);
+    connect(toggle, &QCheckBox::toggled, this, [this](bool on) { m_alwaysOnTop.setValue(on); });
+    return toggle;
+}
+
+OstrelServiceControl* MainWindowView::makeServiceControl(bool compact) {
+    auto* control = new OstrelServiceControl;
+    control->setProperty("compact", compact);
+    connect(control, &OstrelServiceControl::actionTriggered, this,
+            [this](ServiceControlState::Action action) {
+                switch (action) {
+                case ServiceControlState::Action::enable:
+                    m_service.run(QStringLiteral("enable"));
+                    break;
+                case ServiceControlState::Action::restart:
+                    m_model.restartMIDIService();
+                    break;
+                case ServiceControlState::Action::showRepair:
+                    showRepair();
+                    break;
+                case ServiceControlState::Action::none:
+                    break;
+                }
+            });
+    connect(control, &OstrelServiceControl::errorButtonClicked, this, &MainWindowView::showServiceError);
+    return control;
+}
+
+QWidget* MainWindowView::makeWideToolbar() {
+    auto* bar = new QWidget;
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(10, 5, 10, 5);
+    row->setSpacing(wideToolbarSpacing);
+    auto* lamp = new OstrelStatusLight(OstrelVisualStyle::green(), false, 12);
+    lamp->setAccessibleName(QStringLiteral("MIDI"));
+    m_lamps << lamp;
+    auto* caption = plainLabel(bar);
+    caption->setText(QStringLiteral("MIDI"));
+    setTextColor(caption, OstrelSystemColor::secondaryLabel());
+    row->addWidget(lamp);
+    row->addWidget(caption);
+    m_wideService = makeServiceControl(false);
+    row->addWidget(m_wideService);
+    row->addWidget(new OstrelResetControl(m_model));
+    row->addStretch(1);
+    m_wideTop = makeAlwaysOnTopSwitch(MainWindowText::alwaysOnTop);
+    row->addWidget(m_wideTop);
+    auto* edit = new QPushButton(QStringLiteral("✎ ") + MainWindowText::edit);
+    connect(edit, &QPushButton::clicked, this, [this] { m_model.setEditing(true); });
+    row->addWidget(edit);
+    return bar;
+}
+
+QWidget* MainWindowView::makeCompactToolbar() {
+    auto* bar = new QWidget;
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(compactToolbarSpacing);
+    auto* lamp = new OstrelStatusLight(OstrelVisualStyle::green(), false, 7);
+    lamp->setAccessibleName(QStringLiteral("MIDI connection"));
+    m_lamps << lamp;
+    row->addWidget(lamp);
+    m_compactService = makeServiceControl(true);
+    row->addWidget(m_compactService);
+    row->addWidget(new OstrelResetControl(m_model));
+    row->addStretch(1);
+    m_compactTop = makeAlwaysOnTopSwitch(MainWindowText::alwaysOnTop);
+    row->addWidget(m_compactTop);
+    auto* edit = new QPushButton(MainWindowText::edit);
+    edit->setToolTip(MainWindowText::editMode);
+    edit->setAccessibleName(MainWindowText::editMode);
+    connect(edit, &QPushButton::clicked, this, [this] { m_model.setEditing(true); });
+    row->addWidget(edit);
+    return bar;
+}
+
+QWidget* MainWindowView::makeHeader() {
+    auto* header = new QWidget;
+    header->setFixedHeight(headerHeight);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(4, 0, 4, 0);
+    row->setSpacing(headerSpacing);
+    row->addWidget(new OstrelWordmarkView(30, true));
+    auto* lamp = new OstrelStatusLight(OstrelVisualStyle::green(), false, 14);
+    lamp->setAccessibleName(QStringLiteral("Pedal connection"));
+    m_lamps << lamp;
+    row->addWidget(lamp);
+    m_headerService = makeServiceControl(false);
+    row->addWidget(m_headerService);
+    row->addWidget(new OstrelResetControl(m_model));
+    row->addSpacing(12);
+    row->addStretch(1);
+    m_headerTop = makeAlwaysOnTopSwitch(MainWindowText::alwaysOnTop);
+    row->addWidget(m_headerTop);
+    m_mode = new OstrelSegmentedControl({.labels = {QStringLiteral("Live"), QStringLiteral("Edit")},
+                                         .accessibilityLabel = QStringLiteral("Mode"),
+                                         .disabledSegments = {},
+                                         .select = [this](int index) { m_model.setEditing(index == 1); }});
+    m_mode->setFixedWidth(modeControlWidth);
+    row->addWidget(m_mode);
+    return header;
+}
+
+QWidget* MainWindowView::makeStorageBanner(QLabel*& label, QWidget*& buttons) {
+    auto* banner = new BannerBackground(false, nullptr);
+    auto* row = new QHBoxLayout(banner);
+    row->setContentsMargins(10, 10, 10, 10);
+    label = plainLabel(banner);
+    label->setWordWrap(true);
+    setTextColor(label, orange);
+    row->addWidget(label, 1, Qt::AlignTop);
+    buttons = new QWidget(banner);
+    new QVBoxLayout(buttons);
+    buttons->layout()->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(buttons, 0, Qt::AlignTop);
+    return banner;
+}
+
+QWidget* MainWindowView::makeErrorBanner(bool edit, QLabel*& label, QPushButton*& update) {
+    QWidget* banner = edit ? new BannerBackground(true, nullptr) : new QWidget;
+    auto* row = new QHBoxLayout(banner);
+    row->setContentsMargins(10, edit ? 10 : 0, 10, edit ? 10 : 0);
+    label = plainLabel(banner);
+    label->setWordWrap(true);
+    setTextColor(label, orange);
+    row->addWidget(label, 1);
+    update = new QPushButton(MainWindowText::updateMIDI, banner);
+    connect(update, &QPushButton::clicked, this, [this] { m_service.run(QStringLiteral("enable")); });
+    row->addWidget(update);
+    auto* dismiss = new QPushButton(MainWindowText::dismiss, banner);
+    connect(dismiss, &QPushButton::clicked, this, [this] { m_model.dismissOperationErrors(); });
+    row->addWidget(dismiss);
+    return banner;
+}
+
+QWidget* MainWindowView::makeEditContent() {
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setAutoFillBackground(false);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    auto* canvas = new QWidget;
+    auto* centre = new QHBoxLayout(canvas);
+    centre->setContentsMargins(0, 0, 0, 0);
+    m_editColumnWidget = new QWidget(canvas);
+    m_editColumnWidget->setMaximumWidth(int(MainWindowLayout::editColumnMaximumWidth));
+    centre->addWidget(m_editColumnWidget);
+    m_editColumn = new QVBoxLayout(m_editColumnWidget);
+    m_editColumn->addWidget(makeHeader());
+    m_presetBar = new OstrelPresetBar(m_model);
+    m_editColumn->addWidget(m_presetBar);
+    m_editStorage = makeStorageBanner(m_editStorageText, m_editStorageButtons);
+    m_editColumn->addWidget(m_editStorage);
+    m_editError = makeErrorBanner(true, m_editErrorText, m_editUpdate);
+    m_editColumn->addWidget(m_editError);
+    m_editor = new RigKontrolVisualizerView(m_model, false);
+    m_editColumn->addWidget(m_editor);
+    m_monitor = new OstrelMonitorPanel(m_model.liveState(), false);
+    m_editColumn->addWidget(m_monitor);
+    m_editColumn->addStretch(1);
+    m_editColumnWidget->installEventFilter(this);
+    m_scroll->setWidget(canvas);
+    // The scroll area fills its page; the canvas gradient behind it shows through.
+    canvas->setAutoFillBackground(false);
+    return m_scroll;
+}
+
+void MainWindowView::showMode() {
+    const bool editing = m_model.isEditing();
+    m_stack->setCurrentWidget(editing ? m_edit : m_live);
+    // The editor takes pointer input only while editing.
+    m_editor->setEnabled(editing);
+    if (m_mode) {
+        m_mode->setDescription({.labels = {QStringLiteral("Live"), QStringLiteral("Edit")},
+                                .selection = editing ? 1 : 0,
+                                .accessibilityLabel = QStringLiteral("Mode"),
+                                .disabledSegments = {},
+                                .select = [this](int index) { m_model.setEditing(index == 1); }});
+    }
+    configureWindow();
+}
+
+void MainWindowView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    applyLiveLayout();
+}
+
+void MainWindowView::applyLiveLayout() {
+    m_liveLayout = MainWindowLayout::liveLayout(width(), height());
+    const bool wide = m_liveLayout.toolbar == MainWindowLayout::LiveToolbar::wide;
+    m_wideToolbar->setVisible(wide);
+    m_compactToolbar->setVisible(!wide);
+    m_compactTop->setText(m_liveLayout.shortLabel ? MainWindowText::top : MainWindowText::alwaysOnTop);
+    const int inset = int(m_liveLayout.inset);
+    m_liveColumn->setContentsMargins(inset, inset, inset, inset);
+    if (m_pedal->isCompact() != m_liveLayout.compactPedal) {
+        m_pedal->setCompact(m_liveLayout.compactPedal);
+    }
+}
+
+void MainWindowView::applyEditLayout() {
+    m_editLayout = MainWindowLayout::editLayout(m_availableEditHeight);
+    m_editColumn->setSpacing(int(m_editLayout.spacing));
+    m_editColumn->setContentsMargins(int(MainWindowLayout::editHorizontalInset), int(m_editLayout.topInset),
+                                     int(MainWindowLayout::editHorizontalInset),
+                                     int(m_editLayout.bottomInset));
+    m_editor->setHeight(m_editLayout.editorHeight);
+    m_presetBar->setVerticalInset(m_editLayout.presetBarVerticalInset);
+}
+
+void MainWindowView::setMeasuredEditHeight(double height) {
+    if (!MainWindowLayout::editHeightChanged(m_editContentHeight, height)) {
+        return;
+    }
+    m_editContentHeight = height;
+    configureWindow();
+}
+
+void MainWindowView::setAvailableEditHeight(double height) {
+    if (height == m_availableEditHeight) {
+        return;
+    }
+    m_availableEditHeight = height;
+    applyEditLayout();
+}
+
+bool MainWindowView::eventFilter(QObject* watched, QEvent* event) {
+    // The column's natural height, measured whenever its layout settles, sizes the window in edit mode.
+    if (watched == m_editColumnWidget &&
+        (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize)) {
+        setMeasuredEditHeight(m_editColumn->sizeHint().height());
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainWindowView::configureWindow() {
+    m_configuration->update({.editing = m_model.isEditing(),
+                             .floating = m_alwaysOnTop.value(),
+                             .monitorExpanded = m_monitor && m_monitor->isExpanded(),
+                             .editContentHeight = m_editContentHeight},
+                            [self = QPointer<MainWindowView>(this)](double height) {
+                                if (self) {
+                                    self->setAvailableEditHeight(height);
+                                }
+                            });
+}
+
+void MainWindowView::refreshService() {
+    for (OstrelServiceControl* control : {m_headerService, m_wideService, m_compactService}) {
+        const ServiceControlState state =
+            ServiceControlState::decide({.busy = m_service.isBusy(),
+                                         .needsUpdate = m_model.midiServiceNeedsUpdate(),
+                                         .status = m_service.status(),
+                                         .restarting = m_model.restartingMIDI(),
+                                         .compact = control->property("compact").toBool()});
+        control->setState(state, m_service.errorMessage().has_value());
+    }
+}
+
+void MainWindowView::serviceErrorChanged() {
+    refreshService();
+    const bool hasError = m_service.errorMessage().has_value();
+    // A new text opens the alert by itself; the error button opens it again while the text remains.
+    if (hasError) {
+        showServiceError();
+    }
+    m_hadServiceError = hasError;
+}
+
+void MainWindowView::showServiceError() {
+    if (m_serviceErrorAlert) {
+        m_serviceErrorAlert->setText(m_service.errorMessage().value_or(QString()));
+        return;
+    }
+    m_serviceErrorAlert =
+        new QMessageBox(QMessageBox::Warning, MainWindowText::serviceErrorTitle,
+                        m_service.errorMessage().value_or(QString()), QMessageBox::Ok, this);
+    m_serviceErrorAlert->setAttribute(Qt::WA_DeleteOnClose);
+    m_serviceErrorAlert->setWindowModality(Qt::WindowModal);
+    m_serviceErrorAlert->open();
+}
+
+void MainWindowView::showRepair() {
+    if (m_repairAlert) {
+        return;
+    }
+    m_repairAlert = new QMessageBox(QMessageBox::Question, MainWindowText::repairTitle,
+                                    MainWindowText::repairTitle, QMessageBox::NoButton, this);
+    m_repairAlert->setInformativeText(MainWindowText::repairMessage);
+    m_repairAlert->addButton(MainWindowText::cancel, QMessageBox::RejectRole);
+    QPushButton* repair = m_repairAlert->addButton(MainWindowText::repairMIDI, QMessageBox::AcceptRole);
+    connect(repair, &QPushButton::clicked, this, [this] { m_service.run(QStringLiteral("repair")); });
+    m_repairAlert->setAttribute(Qt::WA_DeleteOnClose);
+    m_repairAlert->setWindowModality(Qt::WindowModal);
+    m_repairAlert->open();
+}
+
+void MainWindowView::showNavigationWarning() {
+    const std::optional<std::string>& warning = m_model.navigationWarning();
+    if (!warning) {
+        if (m_navigationAlert) {
+            m_navigationAlert->close();
+        }
+        return;
+    }
+    if (m_navigationAlert) {
+        m_navigationAlert->setText(QString::fromStdString(*warning));
+        return;
+    }
+    m_navigationAlert = new QMessageBox(QMessageBox::Information, MainWindowText::presetNavigation,
+                                        QString::fromStdString(*warning), QMessageBox::Ok, this);
+    m_navigationAlert->setAttribute(Qt::WA_DeleteOnClose);
+    m_navigationAlert->setWindowModality(Qt::WindowModal);
+    // OK, Escape and the close box all end here: the warning is shown once.
+    connect(m_navigationAlert, &QDialog::finished, this, [this] { m_model.dismissNavigationWarning(); });
+    m_navigationAlert->open();
+}
+
+void MainWindowView::refreshBanners() {
+    const std::optional<StorageBannerContent> storage =
+        StorageBannerContent::decide(optionalText(m_model.storageError()),
+                                     optionalText(m_model.documentsWarning()), m_model.storageLocked());
+    const std::pair<QWidget*, std::pair<QLabel*, QWidget*>> storageBanners[] = {
+        {m_liveStorage, {m_liveStorageText, m_liveStorageButtons}},
+        {m_editStorage, {m_editStorageText, m_editStorageButtons}}};
+    for (const auto& [banner, parts] : storageBanners) {
+        banner->setVisible(storage.has_value());
+        QWidget* buttons = parts.second;
+        // A button may be the one whose click brought us here: it goes once that click is over.
+        for (QPushButton* old : buttons->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
+            old->hide();
+            old->setParent(nullptr);
+            old->deleteLater();
+        }
+        if (!storage) {
+            continue;
+        }
+        parts.first->setText(QStringLiteral("⚠ ") + storage->text);
+        for (const QString& title : storage->buttons) {
+            auto* button = new QPushButton(title, buttons);
+            buttons->layout()->addWidget(button);
+            button->show();
+            connect(button, &QPushButton::clicked, this, [this, title] {
+                using namespace MainWindowText;
+                if (title == restoreLibrary && m_storage.restoreLibrary) {
+                    m_storage.restoreLibrary();
+                } else if (title == retryAccess) {
+                    m_model.retryLibraryAccess();
+                } else if (title == retrySave) {
+                    m_model.saveCurrentPreset();
+                } else if (title == openStorage && m_storage.openFolder) {
+                    m_storage.openFolder();
+                }
+            });
+        }
+    }
+    const std::optional<std::string> error = m_model.operationError();
+    for (auto [banner, label, update] : {std::tuple{m_liveError, m_liveErrorText, m_liveUpdate},
+                                         std::tuple{m_editError, m_editErrorText, m_editUpdate}}) {
+        banner->setVisible(error.has_value());
+        label->setText(text(error));
+        update->setVisible(m_model.midiServiceNeedsUpdate());
+        update->setEnabled(!m_service.isBusy());
+    }
+}
+
+void MainWindowView::refreshConnection() {
+    const ZI3ConnectionState& state = m_model.connectionState();
+    const bool connected = state.isConnected();
+    for (OstrelStatusLight* lamp : m_lamps) {
+        lamp->setActive(connected);
+        lamp->setToolTip(QString::fromStdString(state.statusDescription()));
+        lamp->setAccessibleDescription(connected ? QStringLiteral("Connected")
+                                                 : QStringLiteral("Disconnected"));
+    }
+}
+
+void MainWindowView::refreshAlwaysOnTop() {
+    const bool on = m_alwaysOnTop.value();
+    for (QCheckBox* toggle : {m_wideTop, m_compactTop, m_headerTop}) {
+        const QSignalBlocker blocker(toggle);
+        toggle->setChecked(on);
+    }
+}
+
+void MainWindowView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), OstrelVisualStyle::canvasGradient());
+}

@@ -1,0 +1,362 @@
+#include "Main/OstrelPresetBar.h"
+
+#include "Controls/OstrelSegmentedControl.h"
+#include "Main/MainWindowText.h"
+#include "Model/OstrinViewModel.h"
+#include "Model/ZI3PresetGroup.h"
+#include "Style/OstrelVisualStyle.h"
+
+#include <QActionGroup>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int barSpacing = 12;
+constexpr int horizontalInset = 14;
+constexpr int groupControlWidth = 180;
+constexpr int pickerWidth = 520;
+constexpr int pickerMaximumHeight = 460;
+constexpr int orderWidth = 410;
+constexpr int orderMaximumHeight = 320;
+constexpr int channelCount = 16;
+
+QString name(const ZI3MIDIPreset& preset) {
+    return QString::fromStdString(preset.name);
+}
+
+QFont systemFont(double size, QFont::Weight weight, bool monospaced = false) {
+    QFont font = monospaced ? QFont(QStringLiteral("monospace")) : QFont();
+    font.setPointSizeF(size);
+    font.setWeight(weight);
+    return font;
+}
+
+QFrame* popup(QWidget* parent, int width) {
+    auto* frame = new QFrame(parent, Qt::Popup);
+    frame->setAttribute(Qt::WA_DeleteOnClose);
+    frame->setFixedWidth(width);
+    QPalette palette = frame->palette();
+    palette.setColor(QPalette::Window, OstrelVisualStyle::canvas());
+    frame->setPalette(palette);
+    frame->setAutoFillBackground(true);
+    return frame;
+}
+
+} // namespace
+
+OstrelPresetBar::OstrelPresetBar(OstrinViewModel& model, QWidget* parent)
+    : QWidget(parent), m_model(model), m_previous(new QPushButton(QStringLiteral("‹"), this)),
+      m_next(new QPushButton(QStringLiteral("›"), this)), m_code(new QLabel(this)),
+      m_active(new QPushButton(this)), m_reorder(new QToolButton(this)), m_settings(new QToolButton(this)),
+      m_menu(new QMenu(this)), m_group(new OstrelSegmentedControl({}, this)) {
+    auto* row = new QHBoxLayout(this);
+    row->setSpacing(barSpacing);
+    for (auto [button, label] : {std::pair{m_previous, QStringLiteral("Previous preset")},
+                                 std::pair{m_next, QStringLiteral("Next preset")}}) {
+        button->setFixedSize(32, 32);
+        button->setFont(systemFont(18, QFont::DemiBold));
+        button->setToolTip(label);
+        button->setAccessibleName(label);
+    }
+    connect(m_previous, &QPushButton::clicked, this, [this] { step(-1); });
+    connect(m_next, &QPushButton::clicked, this, [this] { step(1); });
+    auto* steps = new QHBoxLayout;
+    steps->setSpacing(6);
+    steps->addWidget(m_previous);
+    steps->addWidget(m_next);
+    row->addLayout(steps);
+
+    m_code->setFont(systemFont(28, QFont::DemiBold, true));
+    m_code->setMinimumWidth(65);
+    QPalette cyan = m_code->palette();
+    cyan.setColor(QPalette::WindowText, OstrelVisualStyle::cyan());
+    m_code->setPalette(cyan);
+    row->addWidget(m_code);
+
+    m_active->setFlat(true);
+    QPalette light = m_active->palette();
+    light.setColor(QPalette::ButtonText, Qt::white);
+    m_active->setPalette(light);
+    m_active->setFont(systemFont(28, QFont::DemiBold));
+    m_active->setStyleSheet(QStringLiteral("text-align: left;"));
+    m_active->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    connect(m_active, &QPushButton::clicked, this, &OstrelPresetBar::togglePicker);
+    row->addWidget(m_active, 1);
+
+    m_reorder->setText(QStringLiteral("⇅"));
+    m_reorder->setToolTip(QStringLiteral("Reorder presets"));
+    m_reorder->setAccessibleName(QStringLiteral("Reorder presets"));
+    connect(m_reorder, &QToolButton::clicked, this, &OstrelPresetBar::toggleOrderList);
+    row->addWidget(m_reorder);
+
+    m_settings->setText(QStringLiteral("⋯"));
+    m_settings->setToolTip(QStringLiteral("Preset settings"));
+    m_settings->setAccessibleName(QStringLiteral("Preset settings"));
+    m_settings->setPopupMode(QToolButton::InstantPopup);
+    m_settings->setMenu(m_menu);
+    QMenu* create = m_menu->addMenu(QStringLiteral("New preset"));
+    create->addAction(QStringLiteral("Dynamic"), this,
+                      [this] { m_model.createNewPreset(std::nullopt, ZI3PresetGroup::dynamic); });
+    create->addAction(QStringLiteral("Static"), this,
+                      [this] { m_model.createNewPreset(std::nullopt, ZI3PresetGroup::staticGroup); });
+    m_menu->addAction(QStringLiteral("Duplicate"), this, [this] { m_model.duplicateCurrentPreset(); });
+    m_menu->addAction(QStringLiteral("Rename…"), this, &OstrelPresetBar::showRename);
+    m_delete = m_menu->addAction(QStringLiteral("Delete…"), this, &OstrelPresetBar::showDelete);
+    m_menu->addSeparator();
+    QMenu* channel = m_menu->addMenu(QStringLiteral("MIDI channel"));
+    QMenu* defaultChannel = channel->addMenu(QStringLiteral("Default channel"));
+    auto* channels = new QActionGroup(defaultChannel);
+    for (int number = 1; number <= channelCount; ++number) {
+        QAction* action = defaultChannel->addAction(QString::number(number));
+        action->setCheckable(true);
+        action->setData(number);
+        channels->addAction(action);
+        connect(action, &QAction::triggered, this, [this, number] { m_model.setDefaultChannel(number); });
+    }
+    connect(defaultChannel, &QMenu::aboutToShow, this, [this, defaultChannel] {
+        for (QAction* action : defaultChannel->actions()) {
+            action->setChecked(action->data().toInt() == m_model.currentPreset().defaultChannel);
+        }
+    });
+    channel->addSeparator();
+    channel->addAction(QStringLiteral("Apply to all controls"), this,
+                       [this] { m_model.applyChannelToAllSwitches(m_model.currentPreset().defaultChannel); });
+    row->addWidget(m_settings);
+
+    m_group->setFixedWidth(groupControlWidth);
+    row->addWidget(m_group);
+
+    for (auto changed : {&OstrinViewModel::currentPresetChanged, &OstrinViewModel::userPresetsChanged,
+                         &OstrinViewModel::availablePresetsChanged}) {
+        connect(&model, changed, this, &OstrelPresetBar::refresh);
+    }
+    setVerticalInset(14);
+    refresh();
+}
+
+void OstrelPresetBar::setVerticalInset(double inset) {
+    layout()->setContentsMargins(horizontalInset, int(inset), horizontalInset, int(inset));
+}
+
+std::vector<ZI3MIDIPreset> OstrelPresetBar::groupPresets() const {
+    return presetGroup(m_model.currentPreset()) == ZI3PresetGroup::staticGroup ? m_model.fullPresets()
+                                                                               : m_model.navigationPresets();
+}
+
+void OstrelPresetBar::refresh() {
+    const ZI3MIDIPreset& current = m_model.currentPreset();
+    const bool navigable = m_model.canNavigateManually();
+    m_previous->setEnabled(navigable);
+    m_next->setEnabled(navigable);
+    m_code->setText(QString::fromStdString(m_model.displayCode(current)));
+    m_active->setText(name(current) + QStringLiteral("  ⌄"));
+    m_active->setToolTip(name(current));
+    m_active->setAccessibleName(QStringLiteral("Active preset: ") + name(current));
+    m_delete->setEnabled(m_model.canDeleteCurrentPreset());
+    std::set<int> disabled;
+    if (m_model.navigationPresets().empty()) {
+        disabled.insert(0);
+    }
+    if (m_model.fullPresets().empty()) {
+        disabled.insert(1);
+    }
+    m_group->setDescription({.labels = {QStringLiteral("Dynamic"), QStringLiteral("Static")},
+                             .selection = presetGroup(current) == ZI3PresetGroup::staticGroup ? 1 : 0,
+                             .accessibilityLabel = QStringLiteral("Preset group"),
+                             .disabledSegments = disabled,
+                             .select = [this](int index) {
+                                 m_model.selectPresetGroup(index == 0 ? ZI3PresetGroup::dynamic
+                                                                      : ZI3PresetGroup::staticGroup);
+                             }});
+    if (m_order) {
+        fillOrderList();
+    }
+}
+
+void OstrelPresetBar::step(std::int64_t offset) {
+    if (std::optional<ZI3MIDIPreset> target = m_model.manualNavigationTarget(offset)) {
+        m_model.selectPreset(*target);
+    }
+}
+
+void OstrelPresetBar::togglePicker() {
+    if (m_picker) {
+        m_picker->close();
+        return;
+    }
+    m_picker = popup(this, pickerWidth);
+    auto* outer = new QVBoxLayout(m_picker);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(m_picker);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* rows = new QWidget;
+    auto* column = new QVBoxLayout(rows);
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(4);
+    const ZI3UUID currentID = m_model.currentPreset().id;
+    for (const ZI3MIDIPreset& preset : groupPresets()) {
+        const bool current = preset.id == currentID;
+        auto* row =
+            new QPushButton(QString::fromStdString(m_model.displayCode(preset)) + QStringLiteral("   ") +
+                                name(preset) + (current ? QStringLiteral("   ✓") : QString()),
+                            rows);
+        row->setFlat(!current);
+        row->setStyleSheet(QStringLiteral("text-align: left; padding: 9px 14px;"));
+        row->setFont(systemFont(18, QFont::Medium));
+        row->setProperty("current", current);
+        connect(row, &QPushButton::clicked, this, [this, preset] {
+            m_model.selectPreset(preset);
+            if (m_picker) {
+                m_picker->close();
+            }
+        });
+        column->addWidget(row);
+    }
+    scroll->setWidget(rows);
+    outer->addWidget(scroll);
+    m_picker->setMaximumHeight(pickerMaximumHeight);
+    m_picker->move(m_active->mapToGlobal(QPoint(0, m_active->height())));
+    m_picker->show();
+}
+
+void OstrelPresetBar::toggleOrderList() {
+    if (m_order) {
+        m_order->close();
+        return;
+    }
+    m_order = popup(this, orderWidth);
+    auto* column = new QVBoxLayout(m_order);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+    auto* header = new QHBoxLayout;
+    auto* title = new QLabel(QStringLiteral("Preset order"), m_order);
+    title->setFont(systemFont(13, QFont::DemiBold));
+    header->addWidget(title);
+    header->addStretch(1);
+    auto* done = new QPushButton(QStringLiteral("Done"), m_order);
+    connect(done, &QPushButton::clicked, m_order, &QWidget::close);
+    header->addWidget(done);
+    column->addLayout(header);
+    auto* hint = new QLabel(MainWindowText::orderHint, m_order);
+    hint->setObjectName(QStringLiteral("orderHint"));
+    column->addWidget(hint);
+    auto* scroll = new QScrollArea(m_order);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setMaximumHeight(orderMaximumHeight);
+    auto* rows = new QWidget;
+    m_orderRows = new QVBoxLayout(rows);
+    m_orderRows->setSpacing(6);
+    scroll->setWidget(rows);
+    column->addWidget(scroll);
+    fillOrderList();
+    m_order->move(m_reorder->mapToGlobal(QPoint(0, m_reorder->height())));
+    m_order->show();
+}
+
+void OstrelPresetBar::fillOrderList() {
+    if (!m_order || !m_orderRows) {
+        return;
+    }
+    if (auto* hint = m_order->findChild<QLabel*>(QStringLiteral("orderHint"))) {
+        hint->setVisible(presetGroup(m_model.currentPreset()) == ZI3PresetGroup::dynamic);
+    }
+    QWidget* rows = m_orderRows->parentWidget();
+    // The arrow that was just pressed lives in one of these rows: they go once its click is over.
+    for (QWidget* old : rows->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
+    const std::vector<ZI3MIDIPreset> presets = groupPresets();
+    const ZI3UUID currentID = m_model.currentPreset().id;
+    for (std::size_t offset = 0; offset < presets.size(); ++offset) {
+        const ZI3MIDIPreset& preset = presets[offset];
+        auto* row = new QWidget(rows);
+        row->setProperty("current", preset.id == currentID);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(8, 8, 8, 8);
+        line->setSpacing(8);
+        auto* code = new QLabel(QString::fromStdString(m_model.displayCode(preset)), row);
+        code->setFont(systemFont(16, QFont::DemiBold, true));
+        line->addWidget(code);
+        auto* label = new QLabel(name(preset), row);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        line->addWidget(label, 1);
+        auto* up = new QToolButton(row);
+        up->setText(QStringLiteral("⌃"));
+        up->setAccessibleName(QStringLiteral("Move ") + name(preset) + QStringLiteral(" earlier"));
+        up->setEnabled(offset != 0);
+        auto* down = new QToolButton(row);
+        down->setText(QStringLiteral("⌄"));
+        down->setAccessibleName(QStringLiteral("Move ") + name(preset) + QStringLiteral(" later"));
+        down->setEnabled(offset + 1 != presets.size());
+        const ZI3UUID id = preset.id;
+        connect(up, &QToolButton::clicked, this, [this, id] { m_model.movePreset(id, -1); });
+        connect(down, &QToolButton::clicked, this, [this, id] { m_model.movePreset(id, 1); });
+        line->addWidget(up);
+        line->addWidget(down);
+        m_orderRows->addWidget(row);
+        row->show();
+    }
+}
+
+void OstrelPresetBar::showRename() {
+    if (m_renameAlert) {
+        return;
+    }
+    m_renameAlert = new QInputDialog(this);
+    m_renameAlert->setWindowTitle(MainWindowText::renameTitle);
+    m_renameAlert->setLabelText(MainWindowText::renameTitle);
+    // The field always starts from the name as it is now.
+    m_renameAlert->setTextValue(name(m_model.currentPreset()));
+    m_renameAlert->setOkButtonText(MainWindowText::save);
+    m_renameAlert->setCancelButtonText(MainWindowText::cancel);
+    m_renameAlert->setAttribute(Qt::WA_DeleteOnClose);
+    m_renameAlert->setWindowModality(Qt::WindowModal);
+    connect(m_renameAlert, &QInputDialog::textValueSelected, this,
+            [this](const QString& text) { m_model.renameCurrentPreset(text.toStdString()); });
+    m_renameAlert->open();
+}
+
+void OstrelPresetBar::showDelete() {
+    if (m_deleteAlert || !m_model.canDeleteCurrentPreset()) {
+        return;
+    }
+    m_deletionTarget = m_model.currentPreset();
+    m_deleteAlert = new QMessageBox(QMessageBox::Warning, MainWindowText::deleteTitle,
+                                    MainWindowText::deleteTitle, QMessageBox::NoButton, this);
+    m_deleteAlert->setInformativeText(MainWindowText::deleteMessage(name(*m_deletionTarget)));
+    QPushButton* cancel = m_deleteAlert->addButton(MainWindowText::cancel, QMessageBox::RejectRole);
+    QPushButton* remove =
+        m_deleteAlert->addButton(MainWindowText::deleteButton, QMessageBox::DestructiveRole);
+    // Return must never delete: Cancel is the default button.
+    m_deleteAlert->setDefaultButton(cancel);
+    m_deleteAlert->setEscapeButton(cancel);
+    const ZI3UUID id = m_deletionTarget->id;
+    connect(remove, &QPushButton::clicked, this, [this, id] { m_model.deletePreset(id); });
+    m_deleteAlert->setAttribute(Qt::WA_DeleteOnClose);
+    m_deleteAlert->setWindowModality(Qt::WindowModal);
+    m_deleteAlert->open();
+}
+
+void OstrelPresetBar::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = OstrelVisualStyle::canvas().lighter(130);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+}

@@ -1,0 +1,224 @@
+#include "Editor/CalibrationWizardView.h"
+#include "Live/PerformancePedalView.h"
+#include "Main/MainWindowView.h"
+#include "Main/OstrelPresetBar.h"
+#include "Main/OstrelServiceControl.h"
+#include "Model/OstrinViewModel.h"
+#include "Model/QtTimerScheduler.h"
+#include "Model/ZI3PresetGroup.h"
+#include "ModelTestSupport.h"
+#include "Service/InMemoryServiceProbes.h"
+#include "Service/MIDIServiceManager.h"
+#include "Shell/OstrelAlwaysOnTopSetting.h"
+#include "Shell/RigWindowConfiguration.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QThreadPool>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace modeltest;
+
+namespace {
+
+// A started model, the stored always-on-top flag and a service manager over probes in memory.
+struct MainWindowFixture {
+    MainWindowFixture() {
+        harness.start();
+        alwaysOnTop = std::make_unique<OstrelAlwaysOnTopSetting>(harness.preferences);
+        service = std::make_unique<MIDIServiceManager>(MIDIServiceLayout{},
+                                                       std::make_shared<InMemoryServiceProbes>(), &pool);
+    }
+
+    std::unique_ptr<MainWindowView> makeView() {
+        return std::make_unique<MainWindowView>(harness.model(), *alwaysOnTop, *service,
+                                                std::make_shared<QtTimerScheduler>(),
+                                                MainWindowView::StorageCommands{});
+    }
+
+    ModelHarness harness;
+    QThreadPool pool;
+    std::unique_ptr<OstrelAlwaysOnTopSetting> alwaysOnTop;
+    std::unique_ptr<MIDIServiceManager> service;
+};
+
+TEST(MainWindowView, LiveToolbarFollowsTheWidthOfferedToIt) {
+    MainWindowFixture fixture;
+    fixture.harness.model().setEditing(false);
+    auto view = fixture.makeView();
+    view->show();
+    struct Case {
+        QSize size;
+        bool wide;
+        QString switchTitle;
+        bool compactPedal;
+    };
+    const Case cases[] = {
+        {{640, 400}, true, "Always on Top", false},  {{639, 400}, false, "Always on Top", false},
+        {{440, 400}, false, "Always on Top", false}, {{439, 400}, false, "Top", true},
+        {{700, 269}, true, "Always on Top", true},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.size.width());
+        view->resize(row.size);
+        EXPECT_EQ(view->wideToolbar()->isVisibleTo(view.get()), row.wide);
+        EXPECT_EQ(view->compactToolbar()->isVisibleTo(view.get()), !row.wide);
+        EXPECT_EQ(view->compactAlwaysOnTop()->text(), row.switchTitle);
+        EXPECT_EQ(view->compactAlwaysOnTop()->toolTip(), "Always on Top");
+        EXPECT_EQ(view->pedal()->isCompact(), row.compactPedal);
+    }
+}
+
+TEST(MainWindowView, AlwaysOnTopFromTheContextMenuIsOneStoredFlag) {
+    MainWindowFixture fixture;
+    fixture.harness.model().setEditing(false);
+    auto view = fixture.makeView();
+    std::unique_ptr<QMenu> menu = view->makeContextMenu();
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[0]->text(), "Edit Mode");
+    EXPECT_EQ(menu->actions()[1]->text(), "Always on Top");
+    menu->actions()[1]->trigger();
+    EXPECT_TRUE(fixture.alwaysOnTop->value());
+    EXPECT_TRUE(view->wideAlwaysOnTop()->isChecked());
+    EXPECT_TRUE(view->headerAlwaysOnTop()->isChecked());
+    EXPECT_TRUE(view->windowConfiguration().inputs().floating);
+
+    // Built again from the stored preferences, as after a relaunch.
+    view.reset();
+    OstrelAlwaysOnTopSetting relaunched(fixture.harness.preferences);
+    EXPECT_TRUE(relaunched.value());
+    view = fixture.makeView();
+    EXPECT_TRUE(view->compactAlwaysOnTop()->isChecked());
+
+    menu = view->makeContextMenu();
+    menu->actions()[0]->trigger();
+    EXPECT_TRUE(fixture.harness.model().isEditing());
+}
+
+TEST(MainWindowView, ANewServiceErrorOpensTheAlertAndTheTriangleReopensIt) {
+    MainWindowFixture fixture;
+    auto view = fixture.makeView();
+    EXPECT_FALSE(view->headerServiceControl()->errorButton()->isVisibleTo(view->headerServiceControl()));
+    fixture.service->setErrorMessage(QString("The installer failed."));
+    ASSERT_TRUE(view->serviceErrorAlert());
+    EXPECT_EQ(view->serviceErrorAlert()->windowTitle(), "MIDI");
+    EXPECT_EQ(view->serviceErrorAlert()->text(), "The installer failed.");
+    view->serviceErrorAlert()->accept();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(view->serviceErrorAlert());
+    QToolButton* triangle = view->headerServiceControl()->errorButton();
+    EXPECT_TRUE(triangle->isVisibleTo(view->headerServiceControl()));
+    EXPECT_EQ(triangle->toolTip(), "Show MIDI error");
+    triangle->click();
+    ASSERT_TRUE(view->serviceErrorAlert());
+    view->serviceErrorAlert()->accept();
+
+    fixture.service->setErrorMessage(std::nullopt);
+    EXPECT_FALSE(triangle->isVisibleTo(view->headerServiceControl()));
+}
+
+TEST(MainWindowView, EditLayoutFollowsTheAvailableHeightAndIgnoresSmallMeasures) {
+    MainWindowFixture fixture;
+    auto view = fixture.makeView();
+    EXPECT_FALSE(view->editLayout().compact);
+    view->setAvailableEditHeight(700);
+    EXPECT_EQ(view->editLayout().editorHeight, 536);
+    view->setAvailableEditHeight(900);
+    EXPECT_FALSE(view->editLayout().editorHeight);
+
+    view->setMeasuredEditHeight(700);
+    EXPECT_EQ(view->editContentHeight(), 700);
+    view->setMeasuredEditHeight(701);
+    EXPECT_EQ(view->editContentHeight(), 700);
+    view->setMeasuredEditHeight(701.5);
+    EXPECT_EQ(view->editContentHeight(), 701.5);
+    EXPECT_EQ(view->windowConfiguration().inputs().editContentHeight, 701.5);
+}
+
+TEST(MainWindowView, CalibrationWizardFollowsTheModel) {
+    MainWindowFixture fixture;
+    auto view = fixture.makeView();
+    view->show();
+    EXPECT_EQ(view->calibration().wizard(), nullptr);
+    fixture.harness.model().startCalibration();
+    ASSERT_NE(view->calibration().wizard(), nullptr);
+    EXPECT_EQ(view->calibration().wizard()->windowModality(), Qt::WindowModal);
+    fixture.harness.model().cancelCalibration();
+    EXPECT_EQ(view->calibration().wizard(), nullptr);
+}
+
+TEST(PresetBar, DeleteAlertNamesThePresetAndReturnCancels) {
+    MainWindowFixture fixture;
+    OstrinViewModel& model = fixture.harness.model();
+    model.createNewPreset(std::string("Verse"), ZI3PresetGroup::staticGroup);
+    ASSERT_EQ(model.currentPreset().name, "Verse");
+    const std::size_t before = model.fullPresets().size();
+    OstrelPresetBar bar(model);
+    bar.showDelete();
+    ASSERT_TRUE(bar.deleteAlert());
+    EXPECT_EQ(bar.deleteAlert()->informativeText(),
+              "Delete \u2018Verse\u2019? Existing backup files are kept.");
+    EXPECT_EQ(bar.deleteAlert()->defaultButton()->text(), "Cancel");
+    bar.deleteAlert()->defaultButton()->click();
+    EXPECT_EQ(model.fullPresets().size(), before);
+    EXPECT_EQ(model.currentPreset().name, "Verse");
+
+    bar.showRename();
+    ASSERT_TRUE(bar.renameAlert());
+    EXPECT_EQ(bar.renameAlert()->textValue(), "Verse");
+}
+
+// The order list's arrows in row order: "Move <name> earlier" and "Move <name> later" alternate.
+std::vector<QToolButton*> orderArrows(const OstrelPresetBar& bar) {
+    std::vector<QToolButton*> arrows;
+    for (QToolButton* button : bar.orderList()->findChildren<QToolButton*>()) {
+        if (button->parentWidget() && button->parentWidget()->parentWidget() &&
+            button->isVisibleTo(bar.orderList())) {
+            if (button->accessibleName().startsWith("Move ")) {
+                arrows.push_back(button);
+            }
+        }
+    }
+    return arrows;
+}
+
+TEST(PresetBar, OrderListDisablesTheEndsAndStaysOpenWhileMoving) {
+    MainWindowFixture fixture;
+    OstrinViewModel& model = fixture.harness.model();
+    model.createNewPreset(std::string("Verse"), ZI3PresetGroup::dynamic);
+    model.createNewPreset(std::string("Chorus"), ZI3PresetGroup::dynamic);
+    OstrelPresetBar bar(model);
+    bar.toggleOrderList();
+    ASSERT_TRUE(bar.orderList());
+    QLabel* hint = bar.orderList()->findChild<QLabel*>("orderHint");
+    ASSERT_TRUE(hint);
+    EXPECT_TRUE(hint->isVisibleTo(bar.orderList()));
+    EXPECT_EQ(hint->text(), "PREV / NEXT follows this order and wraps around.");
+
+    std::vector<QToolButton*> arrows = orderArrows(bar);
+    const std::size_t rows = model.navigationPresets().size();
+    ASSERT_EQ(arrows.size(), rows * 2);
+    ASSERT_GE(rows, 2u);
+    EXPECT_FALSE(arrows.front()->isEnabled());
+    EXPECT_FALSE(arrows.back()->isEnabled());
+    EXPECT_TRUE(arrows[1]->isEnabled());
+
+    const std::string first = model.navigationPresets().front().name;
+    arrows[1]->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(model.navigationPresets()[1].name, first);
+    ASSERT_TRUE(bar.orderList());
+    arrows = orderArrows(bar);
+    ASSERT_EQ(arrows.size(), rows * 2);
+    EXPECT_EQ(arrows[2]->accessibleName(), QString::fromStdString("Move " + first + " earlier"));
+
+    model.createNewPreset(std::string("Pad"), ZI3PresetGroup::staticGroup);
+    EXPECT_FALSE(hint->isVisibleTo(bar.orderList()));
+}
+
+} // namespace
