@@ -1,27 +1,10 @@
 #include "Model/ModelText.h"
 #include "Model/OstrinViewModel.h"
+#include "Model/PresetLookup.h"
 #include "Text/UnicodeText.h"
 
 #include <algorithm>
 #include <utility>
-
-namespace {
-
-bool containsID(const std::vector<ZI3MIDIPreset>& presets, const ZI3UUID& id) {
-    return std::any_of(presets.begin(), presets.end(),
-                       [&](const ZI3MIDIPreset& preset) { return preset.id == id; });
-}
-
-std::optional<std::size_t> positionOf(const std::vector<ZI3MIDIPreset>& presets, const ZI3UUID& id) {
-    const auto found = std::find_if(presets.begin(), presets.end(),
-                                    [&](const ZI3MIDIPreset& preset) { return preset.id == id; });
-    if (found == presets.end()) {
-        return std::nullopt;
-    }
-    return static_cast<std::size_t>(found - presets.begin());
-}
-
-} // namespace
 
 // Creating, duplicating and deleting presets change which presets exist, not what one holds: they do
 // not pass the editing rules, and in recovery mode they do nothing and say nothing.

@@ -1,5 +1,6 @@
 #include "Model/ModelText.h"
 #include "Model/OstrinViewModel.h"
+#include "Model/PresetLookup.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,20 +19,6 @@ ZI3MIDIPreset OstrinViewModel::calibrated(const ZI3MIDIPreset& preset) const {
 }
 
 namespace {
-
-bool containsID(const std::vector<ZI3MIDIPreset>& presets, const ZI3UUID& id) {
-    return std::any_of(presets.begin(), presets.end(),
-                       [&](const ZI3MIDIPreset& preset) { return preset.id == id; });
-}
-
-std::optional<std::size_t> positionOf(const std::vector<ZI3MIDIPreset>& presets, const ZI3UUID& id) {
-    const auto found = std::find_if(presets.begin(), presets.end(),
-                                    [&](const ZI3MIDIPreset& preset) { return preset.id == id; });
-    if (found == presets.end()) {
-        return std::nullopt;
-    }
-    return static_cast<std::size_t>(found - presets.begin());
-}
 
 // The entry `offset` places from `position`, wrapping at both ends for any offset.
 const ZI3MIDIPreset& wrapped(const std::vector<ZI3MIDIPreset>& presets, std::size_t position,
