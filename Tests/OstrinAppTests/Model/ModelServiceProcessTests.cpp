@@ -1,12 +1,7 @@
 // The model against the simulated MIDI service, a real process on a socket of its own, with the
 // application's own request thread, socket client, timers and event loop.
 #include "Link/ZI3IPCClient.h"
-#include "Model/InMemoryPreferences.h"
 #include "Model/OstrinViewModel.h"
-#include "Model/QtMainThreadExecutor.h"
-#include "Model/QtTimerScheduler.h"
-#include "Model/SocketServiceLinkClient.h"
-#include "Model/ThreadRequestQueue.h"
 #include "ModelTestSupport.h"
 #include "Service/ServiceTestSupport.h"
 #include "SimulatedServiceSupport.h"
@@ -31,26 +26,8 @@ TEST(ModelServiceProcess, ConnectsPushesItsPresetAndShowsAPressOnTheController) 
     preset.switches[0].number = 77;
     preset.switches[0].name = "Loop";
     preset.switches[0].color = ZI3SwitchColor::green;
-    auto preferences = std::make_shared<InMemoryPreferences>();
-    const std::string stored = ModelPreferences::encodePresets({preset});
-    preferences->setValue("Ostrin_UserPresets",
-                          QByteArray(stored.data(), static_cast<qsizetype>(stored.size())));
-
-    OstrinModelOptions options = ModelHarness::options();
-    options.socketPath = service.linkPath();
-    OstrinViewModel model(
-        {
-            .executor = std::make_shared<QtMainThreadExecutor>(),
-            .requestQueue = std::make_shared<ThreadRequestQueue>(),
-            .clock = std::make_shared<SystemModelClock>(),
-            .timers = std::make_shared<QtTimerScheduler>(),
-            .makeClient = SocketServiceLinkClient::factory(),
-            .preferences = preferences,
-            .folders = {"/nonexistent/ostrin-model-test/data", "/nonexistent/ostrin-model-test/Documents"},
-            .identifiers = std::make_shared<RandomUUIDSource>(),
-            .monitorTime = std::make_shared<LocaleMonitorTimeText>(),
-        },
-        options);
+    const std::unique_ptr<OstrinViewModel> linked = makeLinkedModel(service.linkPath(), preset);
+    OstrinViewModel& model = *linked;
     model.reconnect();
     ASSERT_TRUE(servicetest::processEventsUntil(
         [&] { return model.serviceConnected() && model.connectionState().isConnected(); }, patience));

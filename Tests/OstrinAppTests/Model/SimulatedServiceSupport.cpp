@@ -1,5 +1,14 @@
 #include "SimulatedServiceSupport.h"
 
+#include "Model/InMemoryPreferences.h"
+#include "Model/ModelClock.h"
+#include "Model/ModelPreferences.h"
+#include "Model/MonitorTimeText.h"
+#include "Model/QtMainThreadExecutor.h"
+#include "Model/QtTimerScheduler.h"
+#include "Model/SocketServiceLinkClient.h"
+#include "Model/ThreadRequestQueue.h"
+#include "Model/UUIDSource.h"
 #include "ModelTestSupport.h"
 
 #include <QDeadlineTimer>
@@ -128,6 +137,29 @@ bool SimulatedService::waitForBanner() {
         output += m_process.readAllStandardOutput();
     }
     return true;
+}
+
+std::unique_ptr<OstrinViewModel> makeLinkedModel(const std::string& linkPath, const ZI3MIDIPreset& preset) {
+    auto preferences = std::make_shared<InMemoryPreferences>();
+    const std::string stored = ModelPreferences::encodePresets({preset});
+    preferences->setValue("Ostrin_UserPresets",
+                          QByteArray(stored.data(), static_cast<qsizetype>(stored.size())));
+    OstrinModelOptions options = ModelHarness::options();
+    options.socketPath = linkPath;
+    return std::make_unique<OstrinViewModel>(
+        OstrinModelServices{
+            .executor = std::make_shared<QtMainThreadExecutor>(),
+            .requestQueue = std::make_shared<ThreadRequestQueue>(),
+            .clock = std::make_shared<SystemModelClock>(),
+            .timers = std::make_shared<QtTimerScheduler>(),
+            .makeClient = SocketServiceLinkClient::factory(),
+            .preferences = preferences,
+            .folders = {"/nonexistent/ostrin-linked-model/data",
+                        "/nonexistent/ostrin-linked-model/Documents"},
+            .identifiers = std::make_shared<RandomUUIDSource>(),
+            .monitorTime = std::make_shared<LocaleMonitorTimeText>(),
+        },
+        options);
 }
 
 } // namespace modeltest

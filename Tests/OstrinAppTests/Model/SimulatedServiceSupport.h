@@ -1,9 +1,11 @@
 #pragma once
 
+#include "Model/OstrinViewModel.h"
 #include "Service/ServiceTestSupport.h"
 
 #include <QProcess>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -52,5 +54,10 @@ private:
     QProcess m_process;
     bool m_started = false;
 };
+
+// The central model as the application wires it (request thread, socket client, Qt timers and event
+// loop), with `preset` as its one user preset, set to link to the service at `linkPath`; not yet
+// connected.
+std::unique_ptr<OstrinViewModel> makeLinkedModel(const std::string& linkPath, const ZI3MIDIPreset& preset);
 
 } // namespace modeltest

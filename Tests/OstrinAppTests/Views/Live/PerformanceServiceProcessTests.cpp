@@ -3,14 +3,7 @@
 // comes back to the lamp.
 #include "Link/ZI3IPCClient.h"
 #include "Live/PerformancePedalView.h"
-#include "Model/InMemoryPreferences.h"
-#include "Model/ModelPreferences.h"
 #include "Model/OstrinViewModel.h"
-#include "Model/QtMainThreadExecutor.h"
-#include "Model/QtTimerScheduler.h"
-#include "Model/SocketServiceLinkClient.h"
-#include "Model/ThreadRequestQueue.h"
-#include "Model/UUIDSource.h"
 #include "ModelTestSupport.h"
 #include "Service/ServiceTestSupport.h"
 #include "SimulatedServiceSupport.h"
@@ -35,25 +28,8 @@ TEST(PerformanceServiceProcess, AnOnScreenPressComesOutAsMIDIAndTheTelemetryLigh
     ZI3MIDIPreset preset = dynamicPreset("Stage", 1);
     preset.switches[0].number = 77;
     preset.switches[0].behavior = ZI3SwitchBehavior::toggle;
-    auto preferences = std::make_shared<InMemoryPreferences>();
-    const std::string stored = ModelPreferences::encodePresets({preset});
-    preferences->setValue("Ostrin_UserPresets",
-                          QByteArray(stored.data(), static_cast<qsizetype>(stored.size())));
-    OstrinModelOptions options = ModelHarness::options();
-    options.socketPath = service.linkPath();
-    OstrinViewModel model(
-        {
-            .executor = std::make_shared<QtMainThreadExecutor>(),
-            .requestQueue = std::make_shared<ThreadRequestQueue>(),
-            .clock = std::make_shared<SystemModelClock>(),
-            .timers = std::make_shared<QtTimerScheduler>(),
-            .makeClient = SocketServiceLinkClient::factory(),
-            .preferences = preferences,
-            .folders = {"/nonexistent/ostrin-view-test/data", "/nonexistent/ostrin-view-test/Documents"},
-            .identifiers = std::make_shared<RandomUUIDSource>(),
-            .monitorTime = std::make_shared<LocaleMonitorTimeText>(),
-        },
-        options);
+    const std::unique_ptr<OstrinViewModel> linked = makeLinkedModel(service.linkPath(), preset);
+    OstrinViewModel& model = *linked;
     model.reconnect();
     ASSERT_TRUE(servicetest::processEventsUntil(
         [&] { return model.serviceConnected() && model.connectionState().isConnected(); }, patience));
