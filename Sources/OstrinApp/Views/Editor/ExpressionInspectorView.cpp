@@ -4,9 +4,11 @@
 #include "Controls/OstrelSegmentedControl.h"
 #include "Model/OstrinViewModel.h"
 #include "Style/OstrelFonts.h"
+#include "Style/OstrelVisualStyle.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QPalette>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -79,6 +81,11 @@ ExpressionInspectorView::ExpressionInspectorView(OstrinViewModel& model, QWidget
     settings->addLayout(menus);
 
     m_invert = new QCheckBox(QStringLiteral("Invert"), m_settings);
+    // Light text on the dark inspector, as the other settings have.
+    QPalette invertPalette = m_invert->palette();
+    invertPalette.setColor(QPalette::WindowText, ostrelGrey(1.0, 0.85));
+    invertPalette.setColor(QPalette::ButtonText, ostrelGrey(1.0, 0.85));
+    m_invert->setPalette(invertPalette);
     // Only a click is an edit; the shown state is set from the model without calling back.
     connect(m_invert, &QCheckBox::clicked, this, [this](bool inverted) {
         edit([this, inverted] { m_model.updateExpression({.inverted = inverted}); });
