@@ -8,6 +8,7 @@
 #include "Shell/OstrelAlwaysOnTopSetting.h"
 #include "Style/OstrelVisualStyle.h"
 
+#include <QApplication>
 #include <QThreadPool>
 
 namespace {
@@ -25,6 +26,9 @@ QImage mainWindow(bool editing, double width, double height, double availableEdi
     MainWindowView view(gallery.model(), alwaysOnTop, service, std::make_shared<QtTimerScheduler>(), {});
     view.setAvailableEditHeight(availableEditHeight);
     view.resize(static_cast<int>(width), static_cast<int>(height));
+    // Shown, so that the scroll area and the layouts settle as on screen.
+    view.show();
+    QApplication::processEvents();
     return widget(view, OstrelVisualStyle::canvas(), false);
 }
 

@@ -1,6 +1,7 @@
 #include "Main/OstrelServiceControl.h"
 
 #include "Main/MainWindowText.h"
+#include "Style/OstrelSymbols.h"
 #include "Style/OstrelVisualStyle.h"
 
 #include <QHBoxLayout>
@@ -13,6 +14,7 @@ namespace {
 
 constexpr int rowSpacing = 6;
 constexpr int spinnerWidth = 16;
+constexpr int errorSymbolSize = 14;
 
 } // namespace
 
@@ -33,7 +35,9 @@ OstrelServiceControl::OstrelServiceControl(QWidget* parent)
     QPalette palette = m_label->palette();
     palette.setColor(QPalette::WindowText, OstrelSystemColor::secondaryLabel());
     m_label->setPalette(palette);
-    m_errorButton->setText(QStringLiteral("⚠"));
+    m_errorButton->setIcon(
+        OstrelSymbols::icon(OstrelSymbol::exclamationmarkTriangle, QColor(255, 255, 255, 230)));
+    m_errorButton->setIconSize(QSize(errorSymbolSize, errorSymbolSize));
     m_errorButton->setToolTip(MainWindowText::showMIDIError);
     m_errorButton->setAccessibleName(MainWindowText::showMIDIError);
     layout->addWidget(m_spinner);
