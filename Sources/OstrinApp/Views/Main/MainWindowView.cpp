@@ -254,6 +254,7 @@ QWidget* MainWindowView::makeWideToolbar() {
     bar->setFont(OstrelFonts::system(toolbarFontSize, QFont::Medium, *bar));
     auto* lamp = new OstrelStatusLight(OstrelVisualStyle::green(), false, 12);
     lamp->setAccessibleName(QStringLiteral("MIDI"));
+    lamp->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_lamps << lamp;
     auto* caption = plainLabel(bar);
     caption->setText(QStringLiteral("MIDI"));
@@ -288,6 +289,7 @@ QWidget* MainWindowView::makeCompactToolbar() {
     bar->setFont(OstrelFonts::system(toolbarFontSize, QFont::Medium, *bar));
     auto* lamp = new OstrelStatusLight(OstrelVisualStyle::green(), false, 7);
     lamp->setAccessibleName(QStringLiteral("MIDI connection"));
+    lamp->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_lamps << lamp;
     row->addWidget(lamp);
     m_compactService = makeServiceControl(true);
@@ -313,6 +315,7 @@ QWidget* MainWindowView::makeHeader() {
     row->addWidget(new OstrelWordmarkView(30, true));
     auto* lamp = new OstrelStatusLight(OstrelVisualStyle::green(), false, 14);
     lamp->setAccessibleName(QStringLiteral("Pedal connection"));
+    lamp->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_lamps << lamp;
     row->addWidget(lamp);
     m_headerService = makeServiceControl(false);
@@ -442,6 +445,17 @@ void MainWindowView::applyEditLayout() {
     m_editColumn->setContentsMargins(int(MainWindowLayout::editHorizontalInset), int(m_editLayout.topInset),
                                      int(MainWindowLayout::editHorizontalInset),
                                      int(m_editLayout.bottomInset));
+    if (m_editor->compact() != m_editLayout.compact) {
+        // The editor's cells are built for one density: a new editor takes the old one's place.
+        const int index = m_editColumn->indexOf(m_editor);
+        auto* editor = new RigKontrolVisualizerView(m_model, m_editLayout.compact, m_editLayout.editorHeight);
+        editor->setEnabled(m_editor->isEnabled());
+        m_editColumn->insertWidget(index, editor);
+        m_editColumn->removeWidget(m_editor);
+        m_editor->hide();
+        m_editor->deleteLater();
+        m_editor = editor;
+    }
     m_editor->setHeight(m_editLayout.editorHeight);
     m_presetBar->setVerticalInset(m_editLayout.presetBarVerticalInset);
 }

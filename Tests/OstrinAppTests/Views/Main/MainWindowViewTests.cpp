@@ -1,4 +1,5 @@
 #include "Editor/CalibrationWizardView.h"
+#include "Editor/RigKontrolVisualizerView.h"
 #include "Live/PerformancePedalView.h"
 #include "Main/MainWindowView.h"
 #include "Main/OstrelMonitorPanel.h"
@@ -134,8 +135,11 @@ TEST(MainWindowView, EditLayoutFollowsTheAvailableHeightAndIgnoresSmallMeasures)
     EXPECT_FALSE(view->editLayout().compact);
     view->setAvailableEditHeight(700);
     EXPECT_EQ(view->editLayout().editorHeight, 536);
+    EXPECT_TRUE(view->editor()->compact());
+    EXPECT_EQ(view->editor()->height(), 536);
     view->setAvailableEditHeight(900);
     EXPECT_FALSE(view->editLayout().editorHeight);
+    EXPECT_FALSE(view->editor()->compact());
 
     view->setMeasuredEditHeight(700);
     EXPECT_EQ(view->editContentHeight(), 700);
