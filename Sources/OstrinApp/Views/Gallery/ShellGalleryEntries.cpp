@@ -1,4 +1,5 @@
 #include "Gallery/GalleryRegistry.h"
+#include "Main/MainWindowView.h"
 #include "Model/InMemoryPreferences.h"
 #include "Model/ManualClock.h"
 #include "Model/ManualExecutor.h"
@@ -6,19 +7,21 @@
 #include "Model/ScriptedServiceLinkClient.h"
 #include "Model/SteppedRequestQueue.h"
 #include "Model/UUIDSource.h"
+#include "Service/InMemoryServiceProbes.h"
+#include "Service/MIDIServiceManager.h"
 #include "Shell/OstrelAlwaysOnTopSetting.h"
 #include "Shell/OstrelAppRoot.h"
 #include "Shell/OstrelFileText.h"
-#include "Shell/OstrelMainViewStandIn.h"
 #include "Shell/OstrelMainWindow.h"
 #include "Shell/OstrelMenuIcon.h"
 #include "Shell/OstrelStatusMenu.h"
-#include "Shell/OstrelWindowStandIns.h"
 #include "Shell/QtDialogs.h"
 
+#include <QApplication>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
+#include <QThreadPool>
 #include <memory>
 
 namespace {
@@ -68,7 +71,10 @@ QImage mainWindow(bool editing, QSize content) {
     GalleryModel gallery(false);
     gallery.model->setEditing(editing);
     OstrelAlwaysOnTopSetting alwaysOnTop(gallery.preferences);
-    auto* view = new OstrelMainViewStandIn(*gallery.model, alwaysOnTop, gallery.clock);
+    auto* service = new MIDIServiceManager(MIDIServiceLayout{}, std::make_shared<InMemoryServiceProbes>(),
+                                           QThreadPool::globalInstance());
+    auto* view = new MainWindowView(*gallery.model, alwaysOnTop, *service, gallery.clock, {});
+    service->setParent(view);
     auto* root = new OstrelAppRoot(view, [](const QString&) {});
     OstrelMainWindow window(*gallery.model, alwaysOnTop, root,
                             {.openWindow = [](const QString&) {},
@@ -77,6 +83,9 @@ QImage mainWindow(bool editing, QSize content) {
                              .openDonationPage = [] {},
                              .file = {}});
     window.resize(content.width(), content.height() + window.menuBar()->sizeHint().height());
+    // Shown, so that the scroll area and the layouts settle as on screen.
+    window.show();
+    QApplication::processEvents();
     return widget(window, background(), false);
 }
 
@@ -89,12 +98,6 @@ QImage statusMenu(bool connected) {
 QImage alert(const AlertRequest& request) {
     const std::unique_ptr<QMessageBox> box(QtDialogs::makeAlert(request, nullptr));
     return widget(*box, box->palette().color(QPalette::Window));
-}
-
-QImage window(QWidget* content) {
-    const std::unique_ptr<QWidget> owned(content);
-    owned->adjustSize();
-    return widget(*owned, background(), false);
 }
 
 } // namespace
@@ -136,5 +139,4 @@ void registerShellGalleryEntries(GalleryRegistry& registry) {
         return alert(
             fileErrorAlert(QStringLiteral("Choose a regular Tambrook preset, setlist or library file.")));
     });
-    registry.add("about-window", "stand-in", [] { return window(OstrelWindowStandIns::about()); });
 }

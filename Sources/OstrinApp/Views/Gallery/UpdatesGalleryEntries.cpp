@@ -1,4 +1,5 @@
 #include "Gallery/GalleryRegistry.h"
+#include "Main/MainWindowView.h"
 #include "Model/InMemoryPreferences.h"
 #include "Model/ManualClock.h"
 #include "Model/ManualExecutor.h"
@@ -6,9 +7,10 @@
 #include "Model/ScriptedServiceLinkClient.h"
 #include "Model/SteppedRequestQueue.h"
 #include "Model/UUIDSource.h"
+#include "Service/InMemoryServiceProbes.h"
+#include "Service/MIDIServiceManager.h"
 #include "Shell/OstrelAlwaysOnTopSetting.h"
 #include "Shell/OstrelAppRoot.h"
-#include "Shell/OstrelMainViewStandIn.h"
 #include "Shell/ScriptedDialogs.h"
 #include "Updates/FakeUpdateEngine.h"
 #include "Updates/OstrelUpdateController.h"
@@ -18,6 +20,7 @@
 #include "Updates/OstrelUpdatesView.h"
 #include "Updates/UpdateInstallSession.h"
 
+#include <QThreadPool>
 #include <memory>
 
 namespace {
@@ -109,7 +112,11 @@ QImage updatesWindow(UpdatesScene::Stage stage) {
 QImage mainWindowStrip(UpdatesScene::Stage stage) {
     UpdatesScene scene(stage);
     OstrelAlwaysOnTopSetting alwaysOnTop(scene.preferences);
-    auto* view = new OstrelMainViewStandIn(*scene.model, alwaysOnTop, scene.clock);
+    scene.model->setEditing(false);
+    auto* service = new MIDIServiceManager(MIDIServiceLayout{}, std::make_shared<InMemoryServiceProbes>(),
+                                           QThreadPool::globalInstance());
+    auto* view = new MainWindowView(*scene.model, alwaysOnTop, *service, scene.clock, {});
+    service->setParent(view);
     OstrelAppRoot root(view, [](const QString&) {});
     root.setBottomStrip(new OstrelUpdateStrip(
         *scene.presenter, [] {}, &root));

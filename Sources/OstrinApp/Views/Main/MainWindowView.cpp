@@ -16,9 +16,13 @@
 #include "Shell/OstrelAlwaysOnTopSetting.h"
 #include "Shell/OstrelShellText.h"
 #include "Shell/RigWindowConfiguration.h"
+#include "Style/OstrelFonts.h"
+#include "Style/OstrelPanel.h"
 #include "Style/OstrelStatusLight.h"
+#include "Style/OstrelSymbols.h"
 #include "Style/OstrelVisualStyle.h"
 #include "Style/OstrelWordmarkView.h"
+#include "Updates/OstrelUpdatePalette.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -41,6 +45,11 @@ constexpr int headerSpacing = 14;
 constexpr int wideToolbarSpacing = 12;
 constexpr int compactToolbarSpacing = 4;
 constexpr int modeControlWidth = 190;
+constexpr int pencilSize = 11;
+constexpr double toolbarFontSize = 10;
+constexpr double connectionCaptionSize = 9;
+constexpr int connectionLightSpacing = 4;
+constexpr int bannerSymbolSize = 14;
 
 QString text(const std::optional<std::string>& value) {
     return value ? QString::fromStdString(*value) : QString();
@@ -62,6 +71,27 @@ QLabel* plainLabel(QWidget* parent) {
     label->setTextFormat(Qt::PlainText);
     return label;
 }
+
+// A symbol of the desktop's set at a fixed size, as a banner's label shows it before its text.
+class SymbolMark final : public QWidget {
+public:
+    SymbolMark(OstrelSymbol symbol, const QColor& color, int size, QWidget* parent)
+        : QWidget(parent), m_symbol(symbol), m_color(color) {
+        setFixedSize(size + 2, size + 2);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        OstrelSymbols::paint(painter, m_symbol, QRectF(rect()).center(),
+                             {static_cast<double>(width() - 2), QFont::Normal, m_color});
+    }
+
+private:
+    OstrelSymbol m_symbol;
+    QColor m_color;
+};
 
 // A rounded orange wash behind a banner; the edit banner is outlined as well.
 class BannerBackground final : public QWidget {
@@ -94,6 +124,8 @@ MainWindowView::MainWindowView(OstrinViewModel& model, OstrelAlwaysOnTopSetting&
       m_storage(std::move(storage)),
       m_configuration(new RigWindowConfiguration(this, OstrelShellText::mainWindowTitle, std::move(timers))),
       m_stack(new QStackedLayout(this)) {
+    // Dark controls on the dark canvas, whatever the desktop's theme.
+    setPalette(OstrelUpdatePalette::dark(palette()));
     m_live = makeLiveContent();
     m_edit = makeEditContent();
     // The window's minimum size is the window configuration's; the layouts adapt to whatever they are
@@ -219,21 +251,31 @@ QWidget* MainWindowView::makeWideToolbar() {
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(10, 5, 10, 5);
     row->setSpacing(wideToolbarSpacing);
+    bar->setFont(OstrelFonts::system(toolbarFontSize, QFont::Medium, *bar));
     auto* lamp = new OstrelStatusLight(OstrelVisualStyle::green(), false, 12);
     lamp->setAccessibleName(QStringLiteral("MIDI"));
+    lamp->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_lamps << lamp;
     auto* caption = plainLabel(bar);
     caption->setText(QStringLiteral("MIDI"));
+    caption->setFont(OstrelFonts::system(connectionCaptionSize, QFont::DemiBold, *caption,
+                                         OstrelFonts::Design::monospaced));
     setTextColor(caption, OstrelSystemColor::secondaryLabel());
-    row->addWidget(lamp);
-    row->addWidget(caption);
+    // The lamp and its caption are one item of the toolbar, close together.
+    auto* light = new QHBoxLayout;
+    light->setSpacing(connectionLightSpacing);
+    light->addWidget(lamp);
+    light->addWidget(caption);
+    row->addLayout(light);
     m_wideService = makeServiceControl(false);
     row->addWidget(m_wideService);
     row->addWidget(new OstrelResetControl(m_model));
     row->addStretch(1);
     m_wideTop = makeAlwaysOnTopSwitch(MainWindowText::alwaysOnTop);
     row->addWidget(m_wideTop);
-    auto* edit = new QPushButton(QStringLiteral("✎ ") + MainWindowText::edit);
+    auto* edit = new QPushButton(MainWindowText::edit);
+    edit->setIcon(OstrelSymbols::icon(OstrelSymbol::pencil, Qt::white));
+    edit->setIconSize(QSize(pencilSize, pencilSize));
     connect(edit, &QPushButton::clicked, this, [this] { m_model.setEditing(true); });
     row->addWidget(edit);
     return bar;
@@ -244,8 +286,10 @@ QWidget* MainWindowView::makeCompactToolbar() {
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(compactToolbarSpacing);
+    bar->setFont(OstrelFonts::system(toolbarFontSize, QFont::Medium, *bar));
     auto* lamp = new OstrelStatusLight(OstrelVisualStyle::green(), false, 7);
     lamp->setAccessibleName(QStringLiteral("MIDI connection"));
+    lamp->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_lamps << lamp;
     row->addWidget(lamp);
     m_compactService = makeServiceControl(true);
@@ -271,6 +315,7 @@ QWidget* MainWindowView::makeHeader() {
     row->addWidget(new OstrelWordmarkView(30, true));
     auto* lamp = new OstrelStatusLight(OstrelVisualStyle::green(), false, 14);
     lamp->setAccessibleName(QStringLiteral("Pedal connection"));
+    lamp->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_lamps << lamp;
     row->addWidget(lamp);
     m_headerService = makeServiceControl(false);
@@ -293,6 +338,9 @@ QWidget* MainWindowView::makeStorageBanner(QLabel*& label, QWidget*& buttons) {
     auto* banner = new BannerBackground(false, nullptr);
     auto* row = new QHBoxLayout(banner);
     row->setContentsMargins(10, 10, 10, 10);
+    row->addWidget(
+        new SymbolMark(OstrelSymbol::externaldriveBadgeExclamationmark, orange, bannerSymbolSize, banner), 0,
+        Qt::AlignTop);
     label = plainLabel(banner);
     label->setWordWrap(true);
     setTextColor(label, orange);
@@ -308,6 +356,10 @@ QWidget* MainWindowView::makeErrorBanner(bool edit, QLabel*& label, QPushButton*
     QWidget* banner = edit ? new BannerBackground(true, nullptr) : new QWidget;
     auto* row = new QHBoxLayout(banner);
     row->setContentsMargins(10, edit ? 10 : 0, 10, edit ? 10 : 0);
+    if (edit) {
+        row->addWidget(
+            new SymbolMark(OstrelSymbol::exclamationmarkTriangle, orange, bannerSymbolSize, banner));
+    }
     label = plainLabel(banner);
     label->setWordWrap(true);
     setTextColor(label, orange);
@@ -330,7 +382,8 @@ QWidget* MainWindowView::makeEditContent() {
     auto* canvas = new QWidget;
     auto* centre = new QHBoxLayout(canvas);
     centre->setContentsMargins(0, 0, 0, 0);
-    m_editColumnWidget = new QWidget(canvas);
+    // The column draws its panels, whose shadows fall on their neighbours.
+    m_editColumnWidget = new OstrelPanelHost(canvas);
     m_editColumnWidget->setMaximumWidth(int(MainWindowLayout::editColumnMaximumWidth));
     centre->addWidget(m_editColumnWidget);
     m_editColumn = new QVBoxLayout(m_editColumnWidget);
@@ -392,6 +445,17 @@ void MainWindowView::applyEditLayout() {
     m_editColumn->setContentsMargins(int(MainWindowLayout::editHorizontalInset), int(m_editLayout.topInset),
                                      int(MainWindowLayout::editHorizontalInset),
                                      int(m_editLayout.bottomInset));
+    if (m_editor->compact() != m_editLayout.compact) {
+        // The editor's cells are built for one density: a new editor takes the old one's place.
+        const int index = m_editColumn->indexOf(m_editor);
+        auto* editor = new RigKontrolVisualizerView(m_model, m_editLayout.compact, m_editLayout.editorHeight);
+        editor->setEnabled(m_editor->isEnabled());
+        m_editColumn->insertWidget(index, editor);
+        m_editColumn->removeWidget(m_editor);
+        m_editor->hide();
+        m_editor->deleteLater();
+        m_editor = editor;
+    }
     m_editor->setHeight(m_editLayout.editorHeight);
     m_presetBar->setVerticalInset(m_editLayout.presetBarVerticalInset);
 }
@@ -523,7 +587,7 @@ void MainWindowView::refreshBanners() {
         if (!storage) {
             continue;
         }
-        parts.first->setText(QStringLiteral("⚠ ") + storage->text);
+        parts.first->setText(storage->text);
         for (const QString& title : storage->buttons) {
             auto* button = new QPushButton(title, buttons);
             buttons->layout()->addWidget(button);
@@ -558,8 +622,7 @@ void MainWindowView::refreshConnection() {
     for (OstrelStatusLight* lamp : m_lamps) {
         lamp->setActive(connected);
         lamp->setToolTip(QString::fromStdString(state.statusDescription()));
-        lamp->setAccessibleDescription(connected ? QStringLiteral("Connected")
-                                                 : QStringLiteral("Disconnected"));
+        lamp->setAccessibilityValue(connected ? QStringLiteral("Connected") : QStringLiteral("Disconnected"));
     }
 }
 

@@ -114,7 +114,8 @@ OstrelMonitorPanel::OstrelMonitorPanel(OstrelLiveState& state, bool expanded, QW
     : QWidget(parent), m_state(state), m_expanded(expanded) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* panel = new OstrelPanel(panelCornerRadius, OstrelPanelElevation::flat, this);
+    auto* panel =
+        new OstrelPanel(panelCornerRadius, OstrelPanelElevation::flat, this, OstrelShadowRoom::outside);
     outer->addWidget(panel);
 
     auto* stack = new QVBoxLayout(panel);

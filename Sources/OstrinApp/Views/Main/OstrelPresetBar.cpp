@@ -2,11 +2,18 @@
 
 #include "Controls/OstrelSegmentedControl.h"
 #include "Main/MainWindowText.h"
+#include "Main/PresetNameFit.h"
 #include "Model/OstrinViewModel.h"
 #include "Model/ZI3PresetGroup.h"
+#include "Style/OstrelFonts.h"
+#include "Style/OstrelPanel.h"
+#include "Style/OstrelSymbols.h"
 #include "Style/OstrelVisualStyle.h"
+#include "Support/OstrelFittedText.h"
+#include "Updates/OstrelUpdatePalette.h"
 
 #include <QActionGroup>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -18,6 +25,7 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace {
 
@@ -29,16 +37,22 @@ constexpr int pickerMaximumHeight = 460;
 constexpr int orderWidth = 410;
 constexpr int orderMaximumHeight = 320;
 constexpr int channelCount = 16;
+constexpr double panelCornerRadius = 12;
+constexpr int stepButtonSize = 32;
+constexpr int stepSymbolSize = 18;
+constexpr double activeChevronSize = 10;
+constexpr double activeChevronSpacing = 8;
+constexpr int toolSymbolSize = 18;
+constexpr int orderArrowSize = 13;
+const QColor symbolColor(255, 255, 255, 230);
 
 QString name(const ZI3MIDIPreset& preset) {
     return QString::fromStdString(preset.name);
 }
 
-QFont systemFont(double size, QFont::Weight weight, bool monospaced = false) {
-    QFont font = monospaced ? QFont(QStringLiteral("monospace")) : QFont();
-    font.setPointSizeF(size);
-    font.setWeight(weight);
-    return font;
+QFont systemFont(const QPaintDevice& device, double size, QFont::Weight weight, bool monospaced = false) {
+    return OstrelFonts::system(size, weight, device,
+                               monospaced ? OstrelFonts::Design::monospaced : OstrelFonts::Design::standard);
 }
 
 QFrame* popup(QWidget* parent, int width) {
@@ -48,23 +62,150 @@ QFrame* popup(QWidget* parent, int width) {
     QPalette palette = frame->palette();
     palette.setColor(QPalette::Window, OstrelVisualStyle::canvas());
     frame->setPalette(palette);
+    // A popup is a window of its own and takes none of the main window's colours.
+    frame->setPalette(OstrelUpdatePalette::dark(frame->palette()));
     frame->setAutoFillBackground(true);
     return frame;
+}
+
+// The active preset's name, shrunk to fit before it is cut, and the picker's chevron at the right end;
+// the whole rectangle takes the click.
+class ActivePresetButton final : public QPushButton {
+public:
+    explicit ActivePresetButton(QWidget* parent) : QPushButton(parent) {
+        setFlat(true);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+
+    QSize sizeHint() const override {
+        const QFont font = OstrelFonts::system(PresetNameFit::fullSize, QFont::DemiBold, *this);
+        return {320, static_cast<int>(std::ceil(QFontMetricsF(font).height()))};
+    }
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        const double nameWidth = width() - activeChevronSpacing - activeChevronSize;
+        const OstrelFittedText name = PresetNameFit::fit(text(), nameWidth, *this);
+        painter.setPen(isDown() ? QColor(255, 255, 255, 170) : QColor(Qt::white));
+        name.draw(painter, QRectF(0, 0, nameWidth, height()), Qt::AlignLeft | Qt::AlignVCenter);
+        OstrelSymbols::paintChevronDown(
+            painter, QPointF(width() - activeChevronSize / 2, height() / 2.0),
+            {activeChevronSize, QFont::DemiBold, OstrelSystemColor::secondaryLabel()});
+        if (hasFocus()) {
+            painter.setPen(QPen(withOpacity(OstrelVisualStyle::cyan(), 0.6), 1));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        }
+    }
+};
+
+// A row of the preset picker: the display code in cyan, the name on up to two lines, and a check
+// mark for the current preset, whose row is tinted. The button's text is the row in words.
+class PickerRow final : public QPushButton {
+public:
+    PickerRow(const QString& code, const QString& presetName, bool current, QWidget* parent)
+        : QPushButton(code + QStringLiteral("   ") + presetName +
+                          (current ? QStringLiteral("   ✓") : QString()),
+                      parent),
+          m_code(code), m_name(presetName), m_current(current) {
+        setFlat(true);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override {
+        const OstrelFittedText fitted = nameText(pickerWidth - 16);
+        return {pickerWidth - 16, static_cast<int>(std::ceil(fitted.height())) + 2 * rowVerticalInset};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        const QRectF bounds(rect());
+        const double tint = m_current ? 0.12 : (underMouse() || isDown() ? 0.05 : 0.0);
+        if (tint > 0) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(withOpacity(m_current ? OstrelVisualStyle::cyan() : QColor(Qt::white), tint));
+            painter.drawRoundedRect(bounds, 7, 7);
+        }
+        const QRectF content =
+            bounds.adjusted(rowHorizontalInset, rowVerticalInset, -rowHorizontalInset, -rowVerticalInset);
+        painter.setFont(systemFont(*this, 16, QFont::DemiBold, true));
+        painter.setPen(OstrelVisualStyle::cyan());
+        painter.drawText(QRectF(content.left(), content.top(), codeWidth, content.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, m_code);
+        painter.setPen(Qt::white);
+        nameText(width()).draw(painter,
+                               QRectF(content.left() + codeWidth + rowSpacing, content.top(),
+                                      nameWidth(width()), content.height()),
+                               Qt::AlignLeft | Qt::AlignVCenter);
+        if (m_current) {
+            OstrelSymbols::paintCheckmark(painter,
+                                          QPointF(content.right() - checkSize / 2, content.center().y()),
+                                          {checkSize, QFont::Bold, OstrelVisualStyle::cyan()});
+        }
+        if (hasFocus()) {
+            painter.setPen(QPen(withOpacity(OstrelVisualStyle::cyan(), 0.6), 1));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
+        }
+    }
+
+private:
+    static constexpr double codeWidth = 40;
+    static constexpr double rowSpacing = 12;
+    static constexpr double checkSize = 13;
+    static constexpr int rowHorizontalInset = 14;
+    static constexpr int rowVerticalInset = 9;
+
+    double nameWidth(int rowWidth) const {
+        return rowWidth - 2 * rowHorizontalInset - codeWidth - rowSpacing -
+               (m_current ? rowSpacing + checkSize : 0);
+    }
+    OstrelFittedText nameText(int rowWidth) const {
+        return OstrelFittedText::fit(
+            m_name, [this](double size) { return systemFont(*this, size, QFont::Medium); }, 18,
+            nameWidth(rowWidth), 2, 1.0, *this);
+    }
+
+    QString m_code;
+    QString m_name;
+    bool m_current;
+};
+
+QToolButton* symbolButton(QToolButton* button, OstrelSymbol symbol, int size, QFont::Weight weight) {
+    button->setIcon(OstrelSymbols::icon(symbol, symbolColor, weight));
+    button->setIconSize(QSize(size, size));
+    button->setAutoRaise(true);
+    return button;
 }
 
 } // namespace
 
 OstrelPresetBar::OstrelPresetBar(OstrinViewModel& model, QWidget* parent)
-    : QWidget(parent), m_model(model), m_previous(new QPushButton(QStringLiteral("‹"), this)),
-      m_next(new QPushButton(QStringLiteral("›"), this)), m_code(new QLabel(this)),
-      m_active(new QPushButton(this)), m_reorder(new QToolButton(this)), m_settings(new QToolButton(this)),
-      m_menu(new QMenu(this)), m_group(new OstrelSegmentedControl({}, this)) {
+    : QWidget(parent), m_model(model),
+      m_panel(new OstrelPanel(panelCornerRadius, OstrelPanelElevation::elevated, this,
+                              OstrelShadowRoom::outside)),
+      m_previous(new QPushButton(this)), m_next(new QPushButton(this)), m_code(new QLabel(this)),
+      m_active(new ActivePresetButton(this)), m_reorder(new QToolButton(this)),
+      m_settings(new QToolButton(this)), m_menu(new QMenu(this)),
+      m_group(new OstrelSegmentedControl({}, this)) {
+    // The panel lies behind the row and takes the bar's whole rectangle; its shadow falls on the edit
+    // column around the bar.
+    m_panel->lower();
     auto* row = new QHBoxLayout(this);
     row->setSpacing(barSpacing);
-    for (auto [button, label] : {std::pair{m_previous, QStringLiteral("Previous preset")},
-                                 std::pair{m_next, QStringLiteral("Next preset")}}) {
-        button->setFixedSize(32, 32);
-        button->setFont(systemFont(18, QFont::DemiBold));
+    for (auto [button, label, symbol] :
+         {std::tuple{m_previous, QStringLiteral("Previous preset"), OstrelSymbol::chevronLeft},
+          std::tuple{m_next, QStringLiteral("Next preset"), OstrelSymbol::chevronRight}}) {
+        button->setFixedSize(stepButtonSize, stepButtonSize);
+        button->setIcon(OstrelSymbols::icon(symbol, symbolColor, QFont::DemiBold));
+        button->setIconSize(QSize(stepSymbolSize, stepSymbolSize));
         button->setToolTip(label);
         button->setAccessibleName(label);
     }
@@ -76,30 +217,25 @@ OstrelPresetBar::OstrelPresetBar(OstrinViewModel& model, QWidget* parent)
     steps->addWidget(m_next);
     row->addLayout(steps);
 
-    m_code->setFont(systemFont(28, QFont::DemiBold, true));
+    m_code->setFont(systemFont(*m_code, 28, QFont::DemiBold, true));
     m_code->setMinimumWidth(65);
     QPalette cyan = m_code->palette();
     cyan.setColor(QPalette::WindowText, OstrelVisualStyle::cyan());
     m_code->setPalette(cyan);
     row->addWidget(m_code);
 
-    m_active->setFlat(true);
-    QPalette light = m_active->palette();
-    light.setColor(QPalette::ButtonText, Qt::white);
-    m_active->setPalette(light);
-    m_active->setFont(systemFont(28, QFont::DemiBold));
-    m_active->setStyleSheet(QStringLiteral("text-align: left;"));
-    m_active->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     connect(m_active, &QPushButton::clicked, this, &OstrelPresetBar::togglePicker);
     row->addWidget(m_active, 1);
 
-    m_reorder->setText(QStringLiteral("⇅"));
+    symbolButton(m_reorder, OstrelSymbol::arrowUpArrowDown, toolSymbolSize, QFont::Normal);
     m_reorder->setToolTip(QStringLiteral("Reorder presets"));
     m_reorder->setAccessibleName(QStringLiteral("Reorder presets"));
     connect(m_reorder, &QToolButton::clicked, this, &OstrelPresetBar::toggleOrderList);
     row->addWidget(m_reorder);
 
-    m_settings->setText(QStringLiteral("⋯"));
+    symbolButton(m_settings, OstrelSymbol::ellipsisCircle, toolSymbolSize, QFont::Normal);
+    // The symbol is the whole label: no arrow of the toolkit's own beside it.
+    m_settings->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
     m_settings->setToolTip(QStringLiteral("Preset settings"));
     m_settings->setAccessibleName(QStringLiteral("Preset settings"));
     m_settings->setPopupMode(QToolButton::InstantPopup);
@@ -159,7 +295,8 @@ void OstrelPresetBar::refresh() {
     m_previous->setEnabled(navigable);
     m_next->setEnabled(navigable);
     m_code->setText(QString::fromStdString(m_model.displayCode(current)));
-    m_active->setText(name(current) + QStringLiteral("  ⌄"));
+    m_active->setText(name(current));
+    m_active->update();
     m_active->setToolTip(name(current));
     m_active->setAccessibleName(QStringLiteral("Active preset: ") + name(current));
     m_delete->setEnabled(m_model.canDeleteCurrentPreset());
@@ -208,12 +345,7 @@ void OstrelPresetBar::togglePicker() {
     for (const ZI3MIDIPreset& preset : groupPresets()) {
         const bool current = preset.id == currentID;
         auto* row =
-            new QPushButton(QString::fromStdString(m_model.displayCode(preset)) + QStringLiteral("   ") +
-                                name(preset) + (current ? QStringLiteral("   ✓") : QString()),
-                            rows);
-        row->setFlat(!current);
-        row->setStyleSheet(QStringLiteral("text-align: left; padding: 9px 14px;"));
-        row->setFont(systemFont(18, QFont::Medium));
+            new PickerRow(QString::fromStdString(m_model.displayCode(preset)), name(preset), current, rows);
         row->setProperty("current", current);
         connect(row, &QPushButton::clicked, this, [this, preset] {
             m_model.selectPreset(preset);
@@ -241,7 +373,7 @@ void OstrelPresetBar::toggleOrderList() {
     column->setSpacing(12);
     auto* header = new QHBoxLayout;
     auto* title = new QLabel(QStringLiteral("Preset order"), m_order);
-    title->setFont(systemFont(13, QFont::DemiBold));
+    title->setFont(systemFont(*title, 13, QFont::DemiBold));
     header->addWidget(title);
     header->addStretch(1);
     auto* done = new QPushButton(QStringLiteral("Done"), m_order);
@@ -285,22 +417,37 @@ void OstrelPresetBar::fillOrderList() {
         const ZI3MIDIPreset& preset = presets[offset];
         auto* row = new QWidget(rows);
         row->setProperty("current", preset.id == currentID);
+        // The current preset's row is tinted cyan, the others faintly light.
+        row->setObjectName(QStringLiteral("presetOrderRow"));
+        row->setAttribute(Qt::WA_StyledBackground);
+        const QColor tint = preset.id == currentID ? withOpacity(OstrelVisualStyle::cyan(), 0.1)
+                                                   : withOpacity(QColor(Qt::white), 0.04);
+        row->setStyleSheet(QStringLiteral("QWidget#presetOrderRow { background-color: rgba(%1, %2, %3, %4); "
+                                          "border-radius: 6px; } QLabel { color: white; } "
+                                          "QLabel#presetOrderCode { color: %5; }")
+                               .arg(tint.red())
+                               .arg(tint.green())
+                               .arg(tint.blue())
+                               .arg(tint.alpha())
+                               .arg(OstrelVisualStyle::cyan().name()));
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(8, 8, 8, 8);
         line->setSpacing(8);
         auto* code = new QLabel(QString::fromStdString(m_model.displayCode(preset)), row);
-        code->setFont(systemFont(16, QFont::DemiBold, true));
+        code->setFont(systemFont(*code, 16, QFont::DemiBold, true));
+        code->setObjectName(QStringLiteral("presetOrderCode"));
         line->addWidget(code);
         auto* label = new QLabel(name(preset), row);
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
+        label->setFont(systemFont(*label, 18, QFont::Medium));
         line->addWidget(label, 1);
-        auto* up = new QToolButton(row);
-        up->setText(QStringLiteral("⌃"));
+        auto* up =
+            symbolButton(new QToolButton(row), OstrelSymbol::chevronUp, orderArrowSize, QFont::DemiBold);
         up->setAccessibleName(QStringLiteral("Move ") + name(preset) + QStringLiteral(" earlier"));
         up->setEnabled(offset != 0);
-        auto* down = new QToolButton(row);
-        down->setText(QStringLiteral("⌄"));
+        auto* down =
+            symbolButton(new QToolButton(row), OstrelSymbol::chevronDown, orderArrowSize, QFont::DemiBold);
         down->setAccessibleName(QStringLiteral("Move ") + name(preset) + QStringLiteral(" later"));
         down->setEnabled(offset + 1 != presets.size());
         const ZI3UUID id = preset.id;
@@ -352,11 +499,7 @@ void OstrelPresetBar::showDelete() {
     m_deleteAlert->open();
 }
 
-void OstrelPresetBar::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = OstrelVisualStyle::canvas().lighter(130);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+void OstrelPresetBar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    m_panel->setGeometry(rect());
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+class OstrelPanel;
 class OstrelSegmentedControl;
 class OstrinViewModel;
 class QLabel;
@@ -50,7 +51,7 @@ public:
     void showDelete();
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     std::vector<ZI3MIDIPreset> groupPresets() const;
@@ -59,6 +60,7 @@ private:
     void step(std::int64_t offset);
 
     OstrinViewModel& m_model;
+    OstrelPanel* m_panel;
     QPushButton* m_previous;
     QPushButton* m_next;
     QLabel* m_code;

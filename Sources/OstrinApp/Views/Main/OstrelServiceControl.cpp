@@ -1,10 +1,12 @@
 #include "Main/OstrelServiceControl.h"
 
 #include "Main/MainWindowText.h"
+#include "Style/OstrelSymbols.h"
 #include "Style/OstrelVisualStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
@@ -13,12 +15,36 @@ namespace {
 
 constexpr int rowSpacing = 6;
 constexpr int spinnerWidth = 16;
+constexpr int errorSymbolSize = 14;
+
+// A one-line label that ends in an ellipsis when its row gives it less than its text's width; the
+// tooltip carries the whole text.
+class ElidingLabel final : public QLabel {
+public:
+    explicit ElidingLabel(QWidget* parent) : QLabel(parent) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+
+    QSize minimumSizeHint() const override {
+        const QFontMetrics metrics(font());
+        return {metrics.horizontalAdvance(QString(QChar(0x2026))) * 3, QLabel::minimumSizeHint().height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        const QRect area = contentsRect();
+        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                         QFontMetrics(font()).elidedText(text(), Qt::ElideRight, area.width()));
+    }
+};
 
 } // namespace
 
 OstrelServiceControl::OstrelServiceControl(QWidget* parent)
     : QWidget(parent), m_spinner(new QProgressBar(this)), m_button(new QPushButton(this)),
-      m_label(new QLabel(this)), m_errorButton(new QToolButton(this)) {
+      m_label(new ElidingLabel(this)), m_errorButton(new QToolButton(this)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(rowSpacing);
@@ -33,7 +59,9 @@ OstrelServiceControl::OstrelServiceControl(QWidget* parent)
     QPalette palette = m_label->palette();
     palette.setColor(QPalette::WindowText, OstrelSystemColor::secondaryLabel());
     m_label->setPalette(palette);
-    m_errorButton->setText(QStringLiteral("⚠"));
+    m_errorButton->setIcon(
+        OstrelSymbols::icon(OstrelSymbol::exclamationmarkTriangle, QColor(255, 255, 255, 230)));
+    m_errorButton->setIconSize(QSize(errorSymbolSize, errorSymbolSize));
     m_errorButton->setToolTip(MainWindowText::showMIDIError);
     m_errorButton->setAccessibleName(MainWindowText::showMIDIError);
     layout->addWidget(m_spinner);

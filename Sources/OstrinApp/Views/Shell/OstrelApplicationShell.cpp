@@ -14,7 +14,6 @@
 #include "Shell/OstrelShellText.h"
 #include "Shell/OstrelStatusMenu.h"
 #include "Shell/OstrelWindowRegistry.h"
-#include "Shell/OstrelWindowStandIns.h"
 #include "Shell/QtDialogs.h"
 #include "Support/OstrelResourceFolder.h"
 #include "Updates/OstrelUpdateController.h"
@@ -35,6 +34,7 @@
 #include <QSessionManager>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <cassert>
 #include <utility>
 
 OstrelApplicationShell::OstrelApplicationShell(OstrinViewModel& model, OstrelShellEnvironment environment,
@@ -46,11 +46,10 @@ OstrelApplicationShell::OstrelApplicationShell(OstrinViewModel& model, OstrelShe
     // Before any window exists: every quit asks whether the library is written.
     m_quit.setFinishSaving(OstrelAppHooks::finishSaving(m_model));
     // Then the update hook: no update installs before the library is written, copied and MIDI paused.
-    if (m_environment.updates) {
-        m_environment.updates->setPrepareInstallation(OstrelAppHooks::prepareInstallation(m_model));
-        m_updatesPresenter =
-            new OstrelUpdatesPresenter(*m_environment.updates, model, compiledApplicationInfo(), this);
-    }
+    assert(m_environment.updates && "the shell needs an update controller, configured or not");
+    m_environment.updates->setPrepareInstallation(OstrelAppHooks::prepareInstallation(m_model));
+    m_updatesPresenter =
+        new OstrelUpdatesPresenter(*m_environment.updates, model, compiledApplicationInfo(), this);
     if (!m_dialogs) {
         m_dialogs = std::make_shared<QtDialogs>([this]() -> QWidget* { return mainWindow(); });
     }
@@ -69,7 +68,7 @@ OstrelApplicationShell::OstrelApplicationShell(OstrinViewModel& model, OstrelShe
     m_windows->add(OstrelWindowID::problemReport, OstrelShellText::problemReportWindowTitle,
                    [this] { return new OstrelProblemReportView(*m_model); });
     m_windows->add(OstrelWindowID::updates, OstrelShellText::updatesWindowTitle,
-                   [this] { return makeUpdatesWindow(); });
+                   [this] { return new OstrelUpdatesView(*m_updatesPresenter); });
 
     m_statusMenu = std::make_unique<OstrelStatusMenu>(
         model, OstrelStatusMenu::Commands{.showMainWindow = [this] { showMainWindow(); },
@@ -200,19 +199,10 @@ QWidget* OstrelApplicationShell::makeMainWindow() {
                                              },
                                          .file = std::move(file)});
     connect(window, &OstrelMainWindow::shown, this, &OstrelApplicationShell::mainWindowShown);
-    if (m_updatesPresenter) {
-        root->setBottomStrip(new OstrelUpdateStrip(
-            *m_updatesPresenter, [this] { openWindow(OstrelWindowID::updates); }, root));
-        addUpdateCommand(*window);
-    }
+    root->setBottomStrip(new OstrelUpdateStrip(
+        *m_updatesPresenter, [this] { openWindow(OstrelWindowID::updates); }, root));
+    addUpdateCommand(*window);
     return window;
-}
-
-QWidget* OstrelApplicationShell::makeUpdatesWindow() {
-    if (!m_updatesPresenter) {
-        return OstrelWindowStandIns::updates();
-    }
-    return new OstrelUpdatesView(*m_updatesPresenter);
 }
 
 void OstrelApplicationShell::addUpdateCommand(OstrelMainWindow& window) {

@@ -38,8 +38,8 @@ struct OstrelShellEnvironment {
     // Opens a web page in the user's browser.
     std::function<bool(const QUrl&)> openExternalURL;
     QUrl donationURL;
-    // The update controller, made after the central model; without it the application has no update
-    // command and its Updates window says so.
+    // The update controller, made after the central model; required. A build without updates configured
+    // still has one: its Updates window and status then say that updates are not configured.
     std::shared_ptr<OstrelUpdateController> updates;
     // The MIDI service's installer and health check for a new main window; the real one when absent.
     std::function<MIDIServiceManager*()> makeServiceManager;
@@ -73,7 +73,6 @@ public:
     // Made on first use.
     OstrelFileController& files();
     OstrelAlwaysOnTopSetting& alwaysOnTop() { return *m_alwaysOnTop; }
-    // Present when the environment gives an update controller.
     OstrelUpdatesPresenter* updatesPresenter() const { return m_updatesPresenter; }
     OstrelMainWindow* mainWindow() const;
     OstrelStatusMenu* statusMenu() const { return m_statusMenu.get(); }
@@ -86,7 +85,6 @@ protected:
 
 private:
     QWidget* makeMainWindow();
-    QWidget* makeUpdatesWindow();
     void addUpdateCommand(OstrelMainWindow& window);
     void mainWindowShown();
     void queueFiles(const QStringList& files);

@@ -4,6 +4,7 @@
 #include "Style/OstrelShapes.h"
 #include "Style/OstrelVisualStyle.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <cmath>
 
@@ -32,15 +33,54 @@ OstrelShadow shadowFor(OstrelPanelElevation elevation) {
 
 } // namespace
 
-OstrelPanel::OstrelPanel(double cornerRadius, OstrelPanelElevation elevation, QWidget* parent)
-    : QWidget(parent), m_cornerRadius(cornerRadius), m_elevation(elevation) {
-    setContentsMargins(shadowMargins(elevation));
+OstrelPanel::OstrelPanel(double cornerRadius, OstrelPanelElevation elevation, QWidget* parent,
+                         OstrelShadowRoom shadowRoom)
+    : QWidget(parent), m_cornerRadius(cornerRadius), m_elevation(elevation), m_shadowRoom(shadowRoom) {
+    applyMargins();
 }
 
 void OstrelPanel::setElevation(OstrelPanelElevation elevation) {
     m_elevation = elevation;
-    setContentsMargins(shadowMargins(elevation));
+    applyMargins();
     update();
+    if (OstrelPanelHost* around = host()) {
+        around->update();
+    }
+}
+
+void OstrelPanel::applyMargins() {
+    setContentsMargins(m_shadowRoom == OstrelShadowRoom::inside ? shadowMargins(m_elevation) : QMargins());
+}
+
+OstrelPanelHost* OstrelPanel::host() const {
+    if (m_shadowRoom == OstrelShadowRoom::inside) {
+        return nullptr;
+    }
+    for (QWidget* ancestor = parentWidget(); ancestor != nullptr; ancestor = ancestor->parentWidget()) {
+        if (auto* found = qobject_cast<OstrelPanelHost*>(ancestor)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+bool OstrelPanel::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::ParentChange:
+        // The host draws this panel and its shadow, which reaches beyond this widget.
+        if (OstrelPanelHost* around = host()) {
+            around->update();
+        }
+        break;
+    default:
+        break;
+    }
+    return handled;
 }
 
 QRectF OstrelPanel::panelRect() const {
@@ -77,7 +117,41 @@ void OstrelPanel::paint(QPainter& painter, const QRectF& rect, double cornerRadi
 }
 
 void OstrelPanel::paintEvent(QPaintEvent*) {
+    if (host() != nullptr) {
+        return;
+    }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     paint(painter, panelRect(), m_cornerRadius, m_elevation);
+}
+
+OstrelPanelHost::OstrelPanelHost(QWidget* parent) : QWidget(parent) {}
+
+bool OstrelPanelHost::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // A new layout moves panels whose shadows lie outside the areas that Qt repaints for the move.
+    if (event->type() == QEvent::LayoutRequest) {
+        update();
+    }
+    return handled;
+}
+
+void OstrelPanelHost::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (OstrelPanel* panel : findChildren<OstrelPanel*>()) {
+        if (panel->shadowRoom() != OstrelShadowRoom::outside || !panel->isVisibleTo(this)) {
+            continue;
+        }
+        // Only panels that this host draws: a host nearer to the panel draws it itself.
+        QWidget* nearest = panel->parentWidget();
+        while (nearest != nullptr && nearest != this && qobject_cast<OstrelPanelHost*>(nearest) == nullptr) {
+            nearest = nearest->parentWidget();
+        }
+        if (nearest != this) {
+            continue;
+        }
+        const QRectF rect(panel->mapTo(this, QPoint(0, 0)), QSizeF(panel->size()));
+        OstrelPanel::paint(painter, rect, panel->cornerRadius(), panel->elevation());
+    }
 }

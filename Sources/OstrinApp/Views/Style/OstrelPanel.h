@@ -2,23 +2,32 @@
 
 #include <QWidget>
 
+class OstrelPanelHost;
 class QPainter;
 
 enum class OstrelPanelElevation { flat, elevated };
+
+// Where a panel's shadow falls: inside its widget, which keeps room for it around the panel, or outside
+// it, on the nearest OstrelPanelHost around it, so that the panel takes no more room than its content
+// and its shadow spills over its neighbours as on the desktop.
+enum class OstrelShadowRoom { inside, outside };
 
 // The background of edit-mode panels: a rounded rectangle in the panel colour with a white hairline,
 // casting a soft shadow downwards.
 //
 // OstrelPanel is a container: its children are laid out over the panel, which takes the widget's size
-// less the room its shadow needs (see shadowMargins).
+// less the room its shadow needs (see shadowMargins), or the whole widget when the shadow falls outside.
+// Without a host around it, a panel whose shadow falls outside draws no shadow.
 class OstrelPanel final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit OstrelPanel(double cornerRadius, OstrelPanelElevation elevation, QWidget* parent = nullptr);
+    explicit OstrelPanel(double cornerRadius, OstrelPanelElevation elevation, QWidget* parent = nullptr,
+                         OstrelShadowRoom shadowRoom = OstrelShadowRoom::inside);
 
     double cornerRadius() const { return m_cornerRadius; }
     OstrelPanelElevation elevation() const { return m_elevation; }
+    OstrelShadowRoom shadowRoom() const { return m_shadowRoom; }
     void setElevation(OstrelPanelElevation elevation);
 
     // The panel's own rectangle inside the widget.
@@ -32,9 +41,27 @@ public:
     static QMargins shadowMargins(OstrelPanelElevation elevation);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    OstrelPanelHost* host() const;
+    void applyMargins();
+
     double m_cornerRadius;
     OstrelPanelElevation m_elevation;
+    OstrelShadowRoom m_shadowRoom;
+};
+
+// A widget that draws, behind its children, every shown panel inside it whose shadow falls outside the
+// panel's own widget, shadow included.
+class OstrelPanelHost : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit OstrelPanelHost(QWidget* parent = nullptr);
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 };

@@ -4,9 +4,12 @@
 #include "Style/OstrelShapes.h"
 #include "Style/OstrelVisualStyle.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace {
 
@@ -22,12 +25,49 @@ double safeIntensity(double intensity) {
     return std::isnan(intensity) ? 0.0 : std::clamp(intensity, 0.0, 1.0);
 }
 
+// A lamp is an indicator whose value is its state in words.
+class StatusLightAccessible final : public QAccessibleWidget {
+public:
+    explicit StatusLightAccessible(OstrelStatusLight* light)
+        : QAccessibleWidget(light, QAccessible::Indicator) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value) {
+            return static_cast<const OstrelStatusLight*>(widget())->accessibilityValue();
+        }
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+QAccessibleInterface* accessibleFactory(const QString&, QObject* object) {
+    if (auto* light = qobject_cast<OstrelStatusLight*>(object)) {
+        return new StatusLightAccessible(light);
+    }
+    return nullptr;
+}
+
 } // namespace
 
 OstrelStatusLight::OstrelStatusLight(const QColor& color, bool active, double diameter,
                                      const OstrelAnimationClock& clock, QWidget* parent)
     : OstrelLampWidget(active, clock, parent), m_color(color), m_diameter(diameter) {
+    static std::once_flag installed;
+    std::call_once(installed, [] { QAccessible::installFactory(accessibleFactory); });
     setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void OstrelStatusLight::setAccessibilityValue(const QString& value) {
+    if (value == m_accessibilityValue) {
+        return;
+    }
+    m_accessibilityValue = value;
+    // The Linux accessibility bridge passes on no text value of an indicator: the description carries
+    // the same words there.
+    setAccessibleDescription(value);
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent event(this, value);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void OstrelStatusLight::setColor(const QColor& color) {

@@ -4,6 +4,7 @@
 #include "Support/OstrelAnimationClock.h"
 
 #include <QColor>
+#include <QString>
 
 class QPainter;
 
@@ -22,6 +23,11 @@ public:
     void setColor(const QColor& color);
     double diameter() const { return m_diameter; }
 
+    // What the lamp says to assistive technology as its value, such as "Connected"; its accessible
+    // name says what it is a lamp of.
+    const QString& accessibilityValue() const { return m_accessibilityValue; }
+    void setAccessibilityValue(const QString& value);
+
     QSize sizeHint() const override;
 
     // Draws a lamp of `diameter` around `centre` at `intensity` (0 dark ... 1 lit).
@@ -37,4 +43,5 @@ protected:
 private:
     QColor m_color;
     double m_diameter;
+    QString m_accessibilityValue;
 };

@@ -1,6 +1,8 @@
 #include "Editor/CalibrationWizardView.h"
+#include "Editor/RigKontrolVisualizerView.h"
 #include "Live/PerformancePedalView.h"
 #include "Main/MainWindowView.h"
+#include "Main/OstrelMonitorPanel.h"
 #include "Main/OstrelPresetBar.h"
 #include "Main/OstrelServiceControl.h"
 #include "Model/OstrinViewModel.h"
@@ -11,12 +13,17 @@
 #include "Service/MIDIServiceManager.h"
 #include "Shell/OstrelAlwaysOnTopSetting.h"
 #include "Shell/RigWindowConfiguration.h"
+#include "Style/OstrelStatusLight.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QThreadPool>
 #include <QToolButton>
@@ -128,8 +135,11 @@ TEST(MainWindowView, EditLayoutFollowsTheAvailableHeightAndIgnoresSmallMeasures)
     EXPECT_FALSE(view->editLayout().compact);
     view->setAvailableEditHeight(700);
     EXPECT_EQ(view->editLayout().editorHeight, 536);
+    EXPECT_TRUE(view->editor()->compact());
+    EXPECT_EQ(view->editor()->height(), 536);
     view->setAvailableEditHeight(900);
     EXPECT_FALSE(view->editLayout().editorHeight);
+    EXPECT_FALSE(view->editor()->compact());
 
     view->setMeasuredEditHeight(700);
     EXPECT_EQ(view->editContentHeight(), 700);
@@ -222,3 +232,70 @@ TEST(PresetBar, OrderListDisablesTheEndsAndStaysOpenWhileMoving) {
 }
 
 } // namespace
+
+TEST(MainWindowView, EditLayoutScrollsOnlyWhenTheWindowIsSmallerThanItsColumn) {
+    MainWindowFixture fixture;
+    auto view = fixture.makeView();
+    auto* scroll = qobject_cast<QScrollArea*>(view->editContent());
+    ASSERT_NE(scroll, nullptr);
+    struct Case {
+        const char* name;
+        QSize size;
+        double availableHeight;
+        bool scrolls;
+    };
+    const Case cases[] = {
+        {"compact, as the screen gives it", {1120, 700}, 700, false},
+        {"compact at the smallest editor", {1120, 650}, 600, false},
+        {"compact at the largest editor", {1120, 830}, 835.9, false},
+        {"roomy", {1120, 900}, 836, false},
+        {"roomy and wider than the column", {1400, 900}, 900, false},
+        {"a window shorter than the column", {1120, 560}, 700, true},
+    };
+    view->show();
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        view->setAvailableEditHeight(row.availableHeight);
+        view->resize(row.size);
+        QApplication::processEvents();
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+        EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), row.scrolls);
+        if (!row.scrolls) {
+            // The monitor's header is on screen, inside the window.
+            const QRect monitor(view->monitorPanel()->mapTo(view.get(), QPoint(0, 0)),
+                                view->monitorPanel()->size());
+            EXPECT_TRUE(view->rect().contains(monitor)) << monitor.y() << " + " << monitor.height();
+            EXPECT_GT(monitor.height(), 0);
+        }
+    }
+}
+
+TEST(MainWindowView, LampsSayTheConnectionAsTheirAccessibleValue) {
+    MainWindowFixture fixture;
+    auto view = fixture.makeView();
+    // The header's, the compact toolbar's and the wide toolbar's lamps.
+    const QStringList connectionLamps{"Pedal connection", "MIDI connection", "MIDI"};
+    QList<OstrelStatusLight*> lamps;
+    for (OstrelStatusLight* lamp : view->findChildren<OstrelStatusLight*>()) {
+        if (connectionLamps.contains(lamp->accessibleName())) {
+            lamps << lamp;
+        }
+    }
+    ASSERT_EQ(lamps.size(), 3);
+    const auto values = [&] {
+        QStringList found;
+        for (OstrelStatusLight* lamp : lamps) {
+            found << QAccessible::queryAccessibleInterface(lamp)->text(QAccessible::Value);
+        }
+        found.removeDuplicates();
+        return found;
+    };
+    EXPECT_EQ(values(), QStringList{"Disconnected"});
+    fixture.harness.connect();
+    fixture.harness.client->emitTelemetry(ZI3TelemetryEvent::StateChanged{ZI3ConnectionState::connected(13)});
+    fixture.harness.settle();
+    EXPECT_EQ(values(), QStringList{"Connected"});
+    fixture.harness.client->emitTelemetry(ZI3TelemetryEvent::StateChanged{ZI3ConnectionState::connecting()});
+    fixture.harness.settle();
+    EXPECT_EQ(values(), QStringList{"Disconnected"});
+}

@@ -3,6 +3,7 @@
 #include "Style/OstrelVisualStyle.h"
 #include "Support/PixelProbe.h"
 
+#include <QImage>
 #include <gtest/gtest.h>
 #include <numeric>
 
@@ -80,6 +81,31 @@ TEST(ShadowBlur, SpreadsAPointLikeAGaussianOfTheGivenDeviation) {
         EXPECT_NEAR(total, 1.0, 1e-4) << sigma;
         EXPECT_NEAR(std::sqrt(spread / total), sigma, sigma * 0.05) << sigma;
     }
+}
+
+// A panel whose shadow falls outside takes only its content's room; the host around it draws the
+// shadow on its neighbours, below the panel's own widget.
+TEST(Panel, HostDrawsTheShadowBeyondAPanelThatTakesOnlyItsContent) {
+    OstrelPanelHost host;
+    host.resize(300, 200);
+    auto* panel = new OstrelPanel(12, OstrelPanelElevation::elevated, &host, OstrelShadowRoom::outside);
+    panel->setGeometry(50, 40, 200, 100);
+    EXPECT_EQ(panel->contentsRect(), panel->rect());
+
+    QImage image(300, 200, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    host.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_TRUE(PixelProbe::near(at(image, {150, 90}), OstrelVisualStyle::panelRaised(), 1))
+        << at(image, {150, 90});
+    // At the shadow's offset below the panel, half of its opacity, as for a panel drawn on its own.
+    EXPECT_NEAR(at(image, {150, 148}).red(), 201, 5) << at(image, {150, 148});
+
+    // Hidden, its shadow goes with it.
+    panel->hide();
+    image.fill(Qt::white);
+    host.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_EQ(at(image, {150, 148}), QColor(Qt::white));
+    EXPECT_EQ(at(image, {150, 90}), QColor(Qt::white));
 }
 
 } // namespace
