@@ -2,6 +2,7 @@
 
 #include "Controls/OstrelSegmentedControl.h"
 #include "Main/MainWindowText.h"
+#include "Main/OstrelPresetPickerRow.h"
 #include "Model/OstrinViewModel.h"
 #include "Model/ZI3PresetGroup.h"
 #include "Style/OstrelVisualStyle.h"
@@ -207,14 +208,12 @@ void OstrelPresetBar::togglePicker() {
     const ZI3UUID currentID = m_model.currentPreset().id;
     for (const ZI3MIDIPreset& preset : groupPresets()) {
         const bool current = preset.id == currentID;
-        auto* row =
-            new QPushButton(QString::fromStdString(m_model.displayCode(preset)) + QStringLiteral("   ") +
-                                name(preset) + (current ? QStringLiteral("   ✓") : QString()),
-                            rows);
+        auto* row = new OstrelPresetPickerRow(QString::fromStdString(m_model.displayCode(preset)),
+                                              name(preset), current, rows);
         row->setFlat(!current);
-        row->setStyleSheet(QStringLiteral("text-align: left; padding: 9px 14px;"));
         row->setFont(systemFont(18, QFont::Medium));
         row->setProperty("current", current);
+        row->setProperty("presetName", name(preset));
         connect(row, &QPushButton::clicked, this, [this, preset] {
             m_model.selectPreset(preset);
             if (m_picker) {
@@ -223,6 +222,8 @@ void OstrelPresetBar::togglePicker() {
         });
         column->addWidget(row);
     }
+    // Rows keep their own heights at the top when the popup is taller than they need.
+    column->addStretch(1);
     scroll->setWidget(rows);
     outer->addWidget(scroll);
     m_picker->setMaximumHeight(pickerMaximumHeight);

@@ -1,5 +1,6 @@
 #include "Editor/CalibrationWizardView.h"
 #include "Live/PerformancePedalView.h"
+#include "Main/MainWindowTestSupport.h"
 #include "Main/MainWindowView.h"
 #include "Main/OstrelPresetBar.h"
 #include "Main/OstrelServiceControl.h"
@@ -22,30 +23,9 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-using namespace modeltest;
+using namespace mainwindowtest;
 
 namespace {
-
-// A started model, the stored always-on-top flag and a service manager over probes in memory.
-struct MainWindowFixture {
-    MainWindowFixture() {
-        harness.start();
-        alwaysOnTop = std::make_unique<OstrelAlwaysOnTopSetting>(harness.preferences);
-        service = std::make_unique<MIDIServiceManager>(MIDIServiceLayout{},
-                                                       std::make_shared<InMemoryServiceProbes>(), &pool);
-    }
-
-    std::unique_ptr<MainWindowView> makeView() {
-        return std::make_unique<MainWindowView>(harness.model(), *alwaysOnTop, *service,
-                                                std::make_shared<QtTimerScheduler>(),
-                                                MainWindowView::StorageCommands{});
-    }
-
-    ModelHarness harness;
-    QThreadPool pool;
-    std::unique_ptr<OstrelAlwaysOnTopSetting> alwaysOnTop;
-    std::unique_ptr<MIDIServiceManager> service;
-};
 
 TEST(MainWindowView, LiveToolbarFollowsTheWidthOfferedToIt) {
     MainWindowFixture fixture;
