@@ -48,6 +48,8 @@ QFrame* popup(QWidget* parent, int width) {
     frame->setFixedWidth(width);
     QPalette palette = frame->palette();
     palette.setColor(QPalette::Window, OstrelVisualStyle::canvas());
+    // Labels on the dark canvas read light, whatever the desktop's theme.
+    palette.setColor(QPalette::WindowText, Qt::white);
     frame->setPalette(palette);
     frame->setAutoFillBackground(true);
     return frame;
@@ -210,7 +212,6 @@ void OstrelPresetBar::togglePicker() {
         const bool current = preset.id == currentID;
         auto* row = new OstrelPresetPickerRow(QString::fromStdString(m_model.displayCode(preset)),
                                               name(preset), current, rows);
-        row->setFlat(!current);
         row->setFont(systemFont(18, QFont::Medium));
         row->setProperty("current", current);
         row->setProperty("presetName", name(preset));
@@ -292,10 +293,7 @@ void OstrelPresetBar::fillOrderList() {
         auto* code = new QLabel(QString::fromStdString(m_model.displayCode(preset)), row);
         code->setFont(systemFont(16, QFont::DemiBold, true));
         line->addWidget(code);
-        auto* label = new QLabel(name(preset), row);
-        label->setTextFormat(Qt::PlainText);
-        label->setWordWrap(true);
-        line->addWidget(label, 1);
+        line->addWidget(new OstrelPresetNameLines(name(preset), row), 1);
         auto* up = new QToolButton(row);
         up->setText(QStringLiteral("⌃"));
         up->setAccessibleName(QStringLiteral("Move ") + name(preset) + QStringLiteral(" earlier"));

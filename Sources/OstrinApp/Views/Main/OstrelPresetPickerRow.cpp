@@ -1,10 +1,14 @@
 #include "Main/OstrelPresetPickerRow.h"
 
+#include "Style/OstrelVisualStyle.h"
+
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QTextLayout>
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -12,49 +16,20 @@ constexpr int maximumNameLines = 2;
 constexpr int horizontalInset = 14;
 constexpr int verticalInset = 9;
 constexpr int spacing = 12;
+constexpr double cornerRadius = 7;
+constexpr double currentWashOpacity = 0.12;
 
-// The name's lines laid out for the width it is given; it asks for the height of those lines.
-class PickerName final : public QWidget {
-public:
-    PickerName(QString text, QWidget* parent) : QWidget(parent), m_text(std::move(text)) {
-        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-        setForegroundRole(QPalette::ButtonText);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override {
-        return static_cast<int>(OstrelPresetPickerRow::nameLines(m_text, font(), width).size()) *
-               fontMetrics().lineSpacing();
-    }
-    QSize sizeHint() const override {
-        return {fontMetrics().horizontalAdvance(m_text), fontMetrics().lineSpacing()};
-    }
-    QSize minimumSizeHint() const override { return {0, fontMetrics().lineSpacing()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setPen(palette().color(foregroundRole()));
-        const int lineHeight = fontMetrics().lineSpacing();
-        int top = 0;
-        for (const QString& line : OstrelPresetPickerRow::nameLines(m_text, font(), width())) {
-            painter.drawText(QRect(0, top, width(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter, line);
-            top += lineHeight;
-        }
-    }
-
-private:
-    QString m_text;
-};
-
-QLabel* rowLabel(const QString& text, QWidget* parent) {
+QLabel* rowLabel(const QString& text, QWidget* parent, std::optional<QColor> color = std::nullopt) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    label->setForegroundRole(QPalette::ButtonText);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Inside a button a label would take the button's text colour; these stand on the popup's canvas.
+    label->setForegroundRole(QPalette::WindowText);
+    if (color) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, *color);
+        label->setPalette(palette);
+    }
     return label;
 }
 
@@ -62,7 +37,7 @@ QLabel* rowLabel(const QString& text, QWidget* parent) {
 
 OstrelPresetPickerRow::OstrelPresetPickerRow(const QString& code, const QString& name, bool current,
                                              QWidget* parent)
-    : QPushButton(parent) {
+    : QPushButton(parent), m_current(current) {
     setAccessibleName(code + QLatin1Char(' ') + name);
     // A name on two lines makes the row taller: its height follows its width.
     QSizePolicy policy(QSizePolicy::Minimum, QSizePolicy::Preferred);
@@ -71,11 +46,23 @@ OstrelPresetPickerRow::OstrelPresetPickerRow(const QString& code, const QString&
     auto* line = new QHBoxLayout(this);
     line->setContentsMargins(horizontalInset, verticalInset, horizontalInset, verticalInset);
     line->setSpacing(spacing);
-    line->addWidget(rowLabel(code, this), 0, Qt::AlignTop);
-    line->addWidget(new PickerName(name, this), 1);
+    line->addWidget(rowLabel(code, this, OstrelVisualStyle::cyan()), 0, Qt::AlignTop);
+    line->addWidget(new OstrelPresetNameLines(name, this), 1);
     if (current) {
-        line->addWidget(rowLabel(QStringLiteral("✓"), this), 0, Qt::AlignTop);
+        line->addWidget(rowLabel(QStringLiteral("✓"), this, OstrelVisualStyle::cyan()), 0, Qt::AlignTop);
     }
+}
+
+void OstrelPresetPickerRow::paintEvent(QPaintEvent*) {
+    // No button chrome: the labels on the popup's canvas, the current preset's row on a cyan wash.
+    if (!m_current) {
+        return;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withOpacity(OstrelVisualStyle::cyan(), currentWashOpacity));
+    painter.drawRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
 }
 
 QSize OstrelPresetPickerRow::sizeHint() const {
@@ -86,7 +73,45 @@ QSize OstrelPresetPickerRow::minimumSizeHint() const {
     return layout()->minimumSize();
 }
 
-QStringList OstrelPresetPickerRow::nameLines(const QString& name, const QFont& font, int width) {
+OstrelPresetNameLines::OstrelPresetNameLines(QString name, QWidget* parent)
+    : QWidget(parent), m_name(std::move(name)) {
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setForegroundRole(QPalette::WindowText);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+bool OstrelPresetNameLines::hasHeightForWidth() const {
+    return true;
+}
+
+int OstrelPresetNameLines::heightForWidth(int width) const {
+    return static_cast<int>(lines(m_name, font(), width).size()) * fontMetrics().lineSpacing();
+}
+
+QSize OstrelPresetNameLines::sizeHint() const {
+    return {fontMetrics().horizontalAdvance(m_name), fontMetrics().lineSpacing()};
+}
+
+QSize OstrelPresetNameLines::minimumSizeHint() const {
+    return {0, fontMetrics().lineSpacing()};
+}
+
+void OstrelPresetNameLines::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    const int lineHeight = fontMetrics().lineSpacing();
+    const QStringList shown = lines(m_name, font(), width());
+    // Centred in whatever height the row gives, like the labels beside it.
+    int top = std::max(0, (height() - static_cast<int>(shown.size()) * lineHeight) / 2);
+    for (const QString& line : shown) {
+        painter.drawText(QRect(0, top, width(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter, line);
+        top += lineHeight;
+    }
+}
+
+QStringList OstrelPresetNameLines::lines(const QString& name, const QFont& font, int width) {
     if (width <= 0) {
         return {name};
     }

@@ -2,10 +2,39 @@
 
 #include <QPushButton>
 #include <QString>
+#include <QStringList>
+#include <QWidget>
+
+// A preset's name on at most two lines: wrapped at word boundaries (or inside a word longer than the
+// line) and cut with an ellipsis at the end of the second, so that no name widens the list it is in.
+// Its height follows the width it is given. Drawn in the window text colour.
+class OstrelPresetNameLines final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit OstrelPresetNameLines(QString name, QWidget* parent = nullptr);
+
+    const QString& name() const { return m_name; }
+
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    // The name as shown at this width: one or two lines, the second ending in an ellipsis when the
+    // name goes on.
+    static QStringList lines(const QString& name, const QFont& font, int width);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_name;
+};
 
 // One row of the preset picker: the display code, the name and, for the current preset, a check mark,
-// with the whole rectangle as one button. The name wraps onto a second line and is cut with an
-// ellipsis after it, so that no name makes the picker wider than it is.
+// with the whole rectangle as one button; the current preset's row lies on a cyan wash. Its labels take
+// the window text colour of the popup it is in.
 class OstrelPresetPickerRow final : public QPushButton {
     Q_OBJECT
 
@@ -16,7 +45,9 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-    // The name as shown at this width: one or two lines, the second ending in an ellipsis when the
-    // name goes on.
-    static QStringList nameLines(const QString& name, const QFont& font, int width);
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool m_current;
 };

@@ -7,6 +7,7 @@
 #include "Main/OstrelPresetPickerRow.h"
 #include "Model/ZI3PresetGroup.h"
 
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
@@ -145,6 +146,44 @@ TEST(PresetPicker, ALongNameStaysWithinThePickersWidth) {
 
     longRow->click();
     EXPECT_EQ(fixture.model().currentPreset().name, longName);
+
+    // The order list holds the same names within its own width.
+    fixture.bar->toggleOrderList();
+    QFrame* order = fixture.bar->orderList();
+    ASSERT_TRUE(order);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(order->width(), 410);
+    auto* orderScroll = order->findChild<QScrollArea*>();
+    ASSERT_TRUE(orderScroll);
+    EXPECT_EQ(orderScroll->horizontalScrollBar()->maximum(), 0);
+}
+
+// The popups lie on the dark canvas whatever the desktop's theme: their words must not be dark too.
+TEST(PresetPicker, WordsInThePopupsReadLightOnTheCanvas) {
+    PresetBarFixture fixture({dynamicPreset("Verse", 1), dynamicPreset("Chorus", 2)});
+    fixture.select("Verse");
+    const auto expectReadable = [](QWidget* popup) {
+        const QColor canvas = popup->palette().color(QPalette::Window);
+        int words = 0;
+        for (QWidget* widget : popup->findChildren<QWidget*>()) {
+            const bool showsWords =
+                qobject_cast<QLabel*>(widget) || qobject_cast<OstrelPresetNameLines*>(widget);
+            if (!showsWords || !widget->isVisibleTo(popup)) {
+                continue;
+            }
+            ++words;
+            const QColor text = widget->palette().color(widget->foregroundRole());
+            EXPECT_GT(text.lightness() - canvas.lightness(), 100) << widget->metaObject()->className();
+        }
+        EXPECT_GT(words, 0);
+    };
+    fixture.openPicker();
+    expectReadable(fixture.bar->picker());
+    fixture.bar->picker()->close();
+    deleteClosed();
+    fixture.bar->toggleOrderList();
+    ASSERT_TRUE(fixture.bar->orderList());
+    expectReadable(fixture.bar->orderList());
 }
 
 TEST(PresetPicker, AGroupOfOnePresetListsOnlyItAndCannotStep) {
@@ -310,7 +349,7 @@ struct NameCase {
     bool cut;
 };
 
-TEST(PresetPickerRow, NameWrapsOntoTwoLinesAtMostAndIsCutAfterThem) {
+TEST(PresetNameLines, WrapOntoTwoLinesAtMostAndAreCutAfterThem) {
     QFont font;
     font.setPixelSize(18);
     const QFontMetrics metrics(font);
@@ -325,7 +364,7 @@ TEST(PresetPickerRow, NameWrapsOntoTwoLinesAtMostAndIsCutAfterThem) {
     for (const NameCase& row : cases) {
         SCOPED_TRACE(row.shows);
         const int width = static_cast<int>(unit * row.width);
-        const QStringList lines = OstrelPresetPickerRow::nameLines(row.name, font, width);
+        const QStringList lines = OstrelPresetNameLines::lines(row.name, font, width);
         if (!row.lines.isEmpty()) {
             EXPECT_EQ(lines, row.lines);
         }
