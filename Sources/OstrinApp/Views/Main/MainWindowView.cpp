@@ -467,6 +467,13 @@ void MainWindowView::showServiceError() {
                         m_service.errorMessage().value_or(QString()), QMessageBox::Ok, this);
     m_serviceErrorAlert->setAttribute(Qt::WA_DeleteOnClose);
     m_serviceErrorAlert->setWindowModality(Qt::WindowModal);
+    // Let go as it closes, not when it is deleted later: a new error must open an alert of its own.
+    QMessageBox* alert = m_serviceErrorAlert;
+    connect(alert, &QDialog::finished, this, [this, alert] {
+        if (m_serviceErrorAlert == alert) {
+            m_serviceErrorAlert = nullptr;
+        }
+    });
     m_serviceErrorAlert->open();
 }
 

@@ -1,5 +1,5 @@
-// The window-wide alerts: the preset navigation warning, shown once whichever way it is closed, and
-// the confirmation before the MIDI service is repaired.
+// The window-wide alerts: the preset navigation warning, shown once whichever way it is closed, the
+// MIDI service's error and the confirmation before the service is repaired.
 #include "Main/MainWindowTestSupport.h"
 #include "Main/OstrelServiceControl.h"
 
@@ -97,6 +97,25 @@ TEST(PresetNavigationAlert, AWarningAlreadyThereWhenTheWindowIsMadeIsShown) {
     ASSERT_TRUE(fixture.view->navigationAlert());
     alertButton(fixture.view->navigationAlert(), "OK")->click();
     EXPECT_FALSE(fixture.window.harness.model().navigationWarning());
+}
+
+TEST(ServiceErrorAlert, ANewErrorRightAfterTheAlertClosedOpensItAgain) {
+    MainWindowFixture window;
+    auto view = window.makeView();
+    view->show();
+    window.service->setErrorMessage(QString("The installer failed."));
+    ASSERT_TRUE(view->serviceErrorAlert());
+    alertButton(view->serviceErrorAlert(), "OK")->click();
+    // The closed alert is still waiting to be deleted when the next error comes.
+    window.service->setErrorMessage(QString("Not authorized."));
+    QMessageBox* alert = view->serviceErrorAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(alert->windowTitle(), "MIDI");
+    EXPECT_EQ(alert->text(), "Not authorized.");
+    deleteClosed();
+    ASSERT_TRUE(view->serviceErrorAlert());
+    EXPECT_TRUE(view->serviceErrorAlert()->isVisible());
 }
 
 struct RepairCase {
