@@ -342,6 +342,7 @@ QWidget* MainWindowView::makeStorageBanner(QLabel*& label, QWidget*& buttons) {
         new SymbolMark(OstrelSymbol::externaldriveBadgeExclamationmark, orange, bannerSymbolSize, banner), 0,
         Qt::AlignTop);
     label = plainLabel(banner);
+    label->setObjectName(QStringLiteral("bannerText"));
     label->setWordWrap(true);
     setTextColor(label, orange);
     row->addWidget(label, 1, Qt::AlignTop);
@@ -361,6 +362,7 @@ QWidget* MainWindowView::makeErrorBanner(bool edit, QLabel*& label, QPushButton*
             new SymbolMark(OstrelSymbol::exclamationmarkTriangle, orange, bannerSymbolSize, banner));
     }
     label = plainLabel(banner);
+    label->setObjectName(QStringLiteral("bannerText"));
     label->setWordWrap(true);
     setTextColor(label, orange);
     row->addWidget(label, 1);
@@ -529,6 +531,13 @@ void MainWindowView::showServiceError() {
                         m_service.errorMessage().value_or(QString()), QMessageBox::Ok, this);
     m_serviceErrorAlert->setAttribute(Qt::WA_DeleteOnClose);
     m_serviceErrorAlert->setWindowModality(Qt::WindowModal);
+    // Let go as it closes, not when it is deleted later: a new error must open an alert of its own.
+    QMessageBox* alert = m_serviceErrorAlert;
+    connect(alert, &QDialog::finished, this, [this, alert] {
+        if (m_serviceErrorAlert == alert) {
+            m_serviceErrorAlert = nullptr;
+        }
+    });
     m_serviceErrorAlert->open();
 }
 
@@ -541,6 +550,8 @@ void MainWindowView::showRepair() {
     m_repairAlert->setInformativeText(MainWindowText::repairMessage);
     m_repairAlert->addButton(MainWindowText::cancel, QMessageBox::RejectRole);
     QPushButton* repair = m_repairAlert->addButton(MainWindowText::repairMIDI, QMessageBox::AcceptRole);
+    // Return confirms whatever order the platform gives the buttons; the password prompt follows anyway.
+    m_repairAlert->setDefaultButton(repair);
     connect(repair, &QPushButton::clicked, this, [this] { m_service.run(QStringLiteral("repair")); });
     m_repairAlert->setAttribute(Qt::WA_DeleteOnClose);
     m_repairAlert->setWindowModality(Qt::WindowModal);
@@ -563,8 +574,15 @@ void MainWindowView::showNavigationWarning() {
                                         QString::fromStdString(*warning), QMessageBox::Ok, this);
     m_navigationAlert->setAttribute(Qt::WA_DeleteOnClose);
     m_navigationAlert->setWindowModality(Qt::WindowModal);
-    // OK, Escape and the close box all end here: the warning is shown once.
-    connect(m_navigationAlert, &QDialog::finished, this, [this] { m_model.dismissNavigationWarning(); });
+    // OK, Escape and the close box all end here: the warning is shown once. The closed alert is only
+    // deleted later, so it is let go at once: the next warning must open an alert of its own.
+    QMessageBox* alert = m_navigationAlert;
+    connect(alert, &QDialog::finished, this, [this, alert] {
+        if (m_navigationAlert == alert) {
+            m_navigationAlert = nullptr;
+        }
+        m_model.dismissNavigationWarning();
+    });
     m_navigationAlert->open();
 }
 

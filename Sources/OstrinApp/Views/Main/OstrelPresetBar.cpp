@@ -2,6 +2,7 @@
 
 #include "Controls/OstrelSegmentedControl.h"
 #include "Main/MainWindowText.h"
+#include "Main/OstrelPresetPickerRow.h"
 #include "Main/PresetNameFit.h"
 #include "Model/OstrinViewModel.h"
 #include "Model/ZI3PresetGroup.h"
@@ -61,6 +62,8 @@ QFrame* popup(QWidget* parent, int width) {
     frame->setFixedWidth(width);
     QPalette palette = frame->palette();
     palette.setColor(QPalette::Window, OstrelVisualStyle::canvas());
+    // Labels on the dark canvas read light, whatever the desktop's theme.
+    palette.setColor(QPalette::WindowText, Qt::white);
     frame->setPalette(palette);
     // A popup is a window of its own and takes none of the main window's colours.
     frame->setPalette(OstrelUpdatePalette::dark(frame->palette()));
@@ -105,79 +108,6 @@ protected:
 
 // A row of the preset picker: the display code in cyan, the name on up to two lines, and a check
 // mark for the current preset, whose row is tinted. The button's text is the row in words.
-class PickerRow final : public QPushButton {
-public:
-    PickerRow(const QString& code, const QString& presetName, bool current, QWidget* parent)
-        : QPushButton(code + QStringLiteral("   ") + presetName +
-                          (current ? QStringLiteral("   ✓") : QString()),
-                      parent),
-          m_code(code), m_name(presetName), m_current(current) {
-        setFlat(true);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-    QSize sizeHint() const override {
-        const OstrelFittedText fitted = nameText(pickerWidth - 16);
-        return {pickerWidth - 16, static_cast<int>(std::ceil(fitted.height())) + 2 * rowVerticalInset};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::TextAntialiasing);
-        const QRectF bounds(rect());
-        const double tint = m_current ? 0.12 : (underMouse() || isDown() ? 0.05 : 0.0);
-        if (tint > 0) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(withOpacity(m_current ? OstrelVisualStyle::cyan() : QColor(Qt::white), tint));
-            painter.drawRoundedRect(bounds, 7, 7);
-        }
-        const QRectF content =
-            bounds.adjusted(rowHorizontalInset, rowVerticalInset, -rowHorizontalInset, -rowVerticalInset);
-        painter.setFont(systemFont(*this, 16, QFont::DemiBold, true));
-        painter.setPen(OstrelVisualStyle::cyan());
-        painter.drawText(QRectF(content.left(), content.top(), codeWidth, content.height()),
-                         Qt::AlignLeft | Qt::AlignVCenter, m_code);
-        painter.setPen(Qt::white);
-        nameText(width()).draw(painter,
-                               QRectF(content.left() + codeWidth + rowSpacing, content.top(),
-                                      nameWidth(width()), content.height()),
-                               Qt::AlignLeft | Qt::AlignVCenter);
-        if (m_current) {
-            OstrelSymbols::paintCheckmark(painter,
-                                          QPointF(content.right() - checkSize / 2, content.center().y()),
-                                          {checkSize, QFont::Bold, OstrelVisualStyle::cyan()});
-        }
-        if (hasFocus()) {
-            painter.setPen(QPen(withOpacity(OstrelVisualStyle::cyan(), 0.6), 1));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
-        }
-    }
-
-private:
-    static constexpr double codeWidth = 40;
-    static constexpr double rowSpacing = 12;
-    static constexpr double checkSize = 13;
-    static constexpr int rowHorizontalInset = 14;
-    static constexpr int rowVerticalInset = 9;
-
-    double nameWidth(int rowWidth) const {
-        return rowWidth - 2 * rowHorizontalInset - codeWidth - rowSpacing -
-               (m_current ? rowSpacing + checkSize : 0);
-    }
-    OstrelFittedText nameText(int rowWidth) const {
-        return OstrelFittedText::fit(
-            m_name, [this](double size) { return systemFont(*this, size, QFont::Medium); }, 18,
-            nameWidth(rowWidth), 2, 1.0, *this);
-    }
-
-    QString m_code;
-    QString m_name;
-    bool m_current;
-};
-
 QToolButton* symbolButton(QToolButton* button, OstrelSymbol symbol, int size, QFont::Weight weight) {
     button->setIcon(OstrelSymbols::icon(symbol, symbolColor, weight));
     button->setIconSize(QSize(size, size));
@@ -344,9 +274,12 @@ void OstrelPresetBar::togglePicker() {
     const ZI3UUID currentID = m_model.currentPreset().id;
     for (const ZI3MIDIPreset& preset : groupPresets()) {
         const bool current = preset.id == currentID;
-        auto* row =
-            new PickerRow(QString::fromStdString(m_model.displayCode(preset)), name(preset), current, rows);
+        auto* row = new OstrelPresetPickerRow(QString::fromStdString(m_model.displayCode(preset)),
+                                              name(preset), current, rows);
+        row->setFont(systemFont(*row, 18, QFont::Medium));
+        row->setCodeFont(systemFont(*row, 16, QFont::DemiBold, true));
         row->setProperty("current", current);
+        row->setProperty("presetName", name(preset));
         connect(row, &QPushButton::clicked, this, [this, preset] {
             m_model.selectPreset(preset);
             if (m_picker) {
@@ -355,6 +288,8 @@ void OstrelPresetBar::togglePicker() {
         });
         column->addWidget(row);
     }
+    // Rows keep their own heights at the top when the popup is taller than they need.
+    column->addStretch(1);
     scroll->setWidget(rows);
     outer->addWidget(scroll);
     m_picker->setMaximumHeight(pickerMaximumHeight);
@@ -422,14 +357,15 @@ void OstrelPresetBar::fillOrderList() {
         row->setAttribute(Qt::WA_StyledBackground);
         const QColor tint = preset.id == currentID ? withOpacity(OstrelVisualStyle::cyan(), 0.1)
                                                    : withOpacity(QColor(Qt::white), 0.04);
-        row->setStyleSheet(QStringLiteral("QWidget#presetOrderRow { background-color: rgba(%1, %2, %3, %4); "
-                                          "border-radius: 6px; } QLabel { color: white; } "
-                                          "QLabel#presetOrderCode { color: %5; }")
-                               .arg(tint.red())
-                               .arg(tint.green())
-                               .arg(tint.blue())
-                               .arg(tint.alpha())
-                               .arg(OstrelVisualStyle::cyan().name()));
+        row->setStyleSheet(
+            QStringLiteral("QWidget#presetOrderRow { background-color: rgba(%1, %2, %3, %4); "
+                           "border-radius: 6px; } QLabel, OstrelPresetNameLines { color: white; } "
+                           "QLabel#presetOrderCode { color: %5; }")
+                .arg(tint.red())
+                .arg(tint.green())
+                .arg(tint.blue())
+                .arg(tint.alpha())
+                .arg(OstrelVisualStyle::cyan().name()));
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(8, 8, 8, 8);
         line->setSpacing(8);
@@ -437,9 +373,7 @@ void OstrelPresetBar::fillOrderList() {
         code->setFont(systemFont(*code, 16, QFont::DemiBold, true));
         code->setObjectName(QStringLiteral("presetOrderCode"));
         line->addWidget(code);
-        auto* label = new QLabel(name(preset), row);
-        label->setTextFormat(Qt::PlainText);
-        label->setWordWrap(true);
+        auto* label = new OstrelPresetNameLines(name(preset), row);
         label->setFont(systemFont(*label, 18, QFont::Medium));
         line->addWidget(label, 1);
         auto* up =

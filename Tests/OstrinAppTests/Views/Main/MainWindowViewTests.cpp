@@ -1,6 +1,7 @@
 #include "Editor/CalibrationWizardView.h"
 #include "Editor/RigKontrolVisualizerView.h"
 #include "Live/PerformancePedalView.h"
+#include "Main/MainWindowTestSupport.h"
 #include "Main/MainWindowView.h"
 #include "Main/OstrelMonitorPanel.h"
 #include "Main/OstrelPresetBar.h"
@@ -29,30 +30,9 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-using namespace modeltest;
+using namespace mainwindowtest;
 
 namespace {
-
-// A started model, the stored always-on-top flag and a service manager over probes in memory.
-struct MainWindowFixture {
-    MainWindowFixture() {
-        harness.start();
-        alwaysOnTop = std::make_unique<OstrelAlwaysOnTopSetting>(harness.preferences);
-        service = std::make_unique<MIDIServiceManager>(MIDIServiceLayout{},
-                                                       std::make_shared<InMemoryServiceProbes>(), &pool);
-    }
-
-    std::unique_ptr<MainWindowView> makeView() {
-        return std::make_unique<MainWindowView>(harness.model(), *alwaysOnTop, *service,
-                                                std::make_shared<QtTimerScheduler>(),
-                                                MainWindowView::StorageCommands{});
-    }
-
-    ModelHarness harness;
-    QThreadPool pool;
-    std::unique_ptr<OstrelAlwaysOnTopSetting> alwaysOnTop;
-    std::unique_ptr<MIDIServiceManager> service;
-};
 
 TEST(MainWindowView, LiveToolbarFollowsTheWidthOfferedToIt) {
     MainWindowFixture fixture;
@@ -257,7 +237,11 @@ TEST(MainWindowView, EditLayoutScrollsOnlyWhenTheWindowIsSmallerThanItsColumn) {
         SCOPED_TRACE(row.name);
         view->setAvailableEditHeight(row.availableHeight);
         view->resize(row.size);
-        QApplication::processEvents();
+        // A replaced editor's layout request goes through the column, the canvas and the scroll area,
+        // one event round each, before the scroll bars are decided.
+        for (int round = 0; round < 4; ++round) {
+            QApplication::processEvents();
+        }
         EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
         EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), row.scrolls);
         if (!row.scrolls) {
