@@ -6,6 +6,28 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 
+namespace {
+
+// The chosen segment has a lighter face than the others, which a checked button of the desktop's
+// style alone barely shows on a dark palette.
+void markSelection(QPushButton& button, bool selected) {
+    QPalette palette = button.parentWidget()->palette();
+    if (selected) {
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            const QColor face = palette.color(group, QPalette::Button);
+            const QColor text = palette.color(group, QPalette::ButtonText);
+            const double share = 0.28;
+            palette.setColor(group, QPalette::Button,
+                             QColor::fromRgbF(float(face.redF() + (text.redF() - face.redF()) * share),
+                                              float(face.greenF() + (text.greenF() - face.greenF()) * share),
+                                              float(face.blueF() + (text.blueF() - face.blueF()) * share)));
+        }
+    }
+    button.setPalette(palette);
+}
+
+} // namespace
+
 OstrelSegmentedControl::OstrelSegmentedControl(Description description, QWidget* parent)
     : QWidget(parent), m_group(new QButtonGroup(this)) {
     m_group->setExclusive(true);
@@ -42,6 +64,8 @@ void OstrelSegmentedControl::setDescription(Description description) {
         button->setFont(OstrelFonts::system(fontSize, QFont::Normal, *this));
         button->setFixedHeight(height);
         button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        connect(button, &QPushButton::toggled, button,
+                [button](bool selected) { markSelection(*button, selected); });
         m_group->addButton(button, segmentCount());
         m_segments.push_back(button);
         layout->addWidget(button, 1);
