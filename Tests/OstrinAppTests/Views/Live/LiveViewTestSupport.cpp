@@ -81,14 +81,6 @@ nlohmann::json setExpression(double position) {
     return {{"setExpression", {{"position", position}}}};
 }
 
-ZI3MIDIPreset dynamicPreset(const std::string& name, std::uint64_t number) {
-    return modeltest::dynamicPreset(name, number);
-}
-
-ZI3MIDIPreset staticPreset(const std::string& name, std::uint64_t number) {
-    return modeltest::staticPreset(name, number);
-}
-
 std::vector<ZI3MIDIPreset> loneStaticLibrary() {
     std::vector<ZI3MIDIPreset> presets{staticPreset("Only One", 1)};
     for (ZI3MIDIPreset builtIn : {ZI3MIDIPreset::defaultStatic(), ZI3MIDIPreset::defaultStatic2()}) {

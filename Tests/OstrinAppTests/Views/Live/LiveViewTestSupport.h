@@ -52,8 +52,8 @@ nlohmann::json setSwitch(std::int64_t index, bool pressed);
 nlohmann::json setExpression(double position);
 
 // Presets for the views: a dynamic one with PREV 5 and NEXT 6 and a static one, each with its own id.
-ZI3MIDIPreset dynamicPreset(const std::string& name, std::uint64_t number);
-ZI3MIDIPreset staticPreset(const std::string& name, std::uint64_t number);
+using modeltest::dynamicPreset;
+using modeltest::staticPreset;
 // A library in which the static preset is alone in its group: the built-in static presets are stored
 // as dynamic user copies.
 std::vector<ZI3MIDIPreset> loneStaticLibrary();
