@@ -60,12 +60,8 @@ QFrame* popup(QWidget* parent, int width) {
     auto* frame = new QFrame(parent, Qt::Popup);
     frame->setAttribute(Qt::WA_DeleteOnClose);
     frame->setFixedWidth(width);
-    QPalette palette = frame->palette();
-    palette.setColor(QPalette::Window, OstrelVisualStyle::canvas());
-    // Labels on the dark canvas read light, whatever the desktop's theme.
-    palette.setColor(QPalette::WindowText, Qt::white);
-    frame->setPalette(palette);
-    // A popup is a window of its own and takes none of the main window's colours.
+    // A popup is a window of its own and takes none of the main window's colours: light words on the
+    // dark canvas, whatever the desktop's theme.
     frame->setPalette(OstrelUpdatePalette::dark(frame->palette()));
     frame->setAutoFillBackground(true);
     return frame;
@@ -106,8 +102,7 @@ protected:
     }
 };
 
-// A row of the preset picker: the display code in cyan, the name on up to two lines, and a check
-// mark for the current preset, whose row is tinted. The button's text is the row in words.
+// A borderless tool button showing one of the desktop's symbols.
 QToolButton* symbolButton(QToolButton* button, OstrelSymbol symbol, int size, QFont::Weight weight) {
     button->setIcon(OstrelSymbols::icon(symbol, symbolColor, weight));
     button->setIconSize(QSize(size, size));
