@@ -2,7 +2,6 @@
 
 #include "Model/OstrelLiveState.h"
 #include "Model/OstrinViewModel.h"
-#include "Style/OstrelDarkAppearance.h"
 #include "Style/OstrelFonts.h"
 #include "Style/OstrelShapes.h"
 #include "Style/OstrelVisualStyle.h"
@@ -91,7 +90,6 @@ MidiMonitorView::MidiMonitorView(OstrelLiveState& state, QWidget* parent) : QWid
     m_scrollArea->setWidgetResizable(true);
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    OstrelDarkAppearance::adoptScrollBars(*m_scrollArea);
     m_scrollArea->viewport()->setAutoFillBackground(false);
     // A thin, quiet indicator inside the well instead of the desktop's light scroll bar.
     m_scrollArea->verticalScrollBar()->setStyleSheet(

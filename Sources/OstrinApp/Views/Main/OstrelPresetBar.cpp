@@ -107,6 +107,9 @@ QToolButton* symbolButton(QToolButton* button, OstrelSymbol symbol, int size, QF
     button->setIcon(OstrelSymbols::icon(symbol, symbolColor, weight));
     button->setIconSize(QSize(size, size));
     button->setAutoRaise(true);
+    // A style sheet on the button, or on the row it sits in, cuts it off from the window's palette;
+    // the face it shows under the pointer must still be dark.
+    button->setPalette(OstrelDarkAppearance::palette(button->palette()));
     return button;
 }
 
