@@ -26,6 +26,10 @@ set(TAMBROOK_BIN_DESTINATION bin)
 set(TAMBROOK_LIBEXEC_DESTINATION libexec/tambrook-midi)
 set(TAMBROOK_SHARE_DESTINATION share/tambrook-midi)
 
+# The application's copy of the MIDI service as a program in bin/ finds it from its own folder; the
+# build tree keeps the same layout (cmake/ApplicationResources.cmake).
+file(RELATIVE_PATH TAMBROOK_BUNDLE_FROM_PROGRAM /${TAMBROOK_BIN_DESTINATION} /${TAMBROOK_LIBEXEC_DESTINATION})
+
 # Absolute locations, written into code, scripts and the unit.
 cmake_path(APPEND TAMBROOK_INSTALL_PREFIX ${TAMBROOK_LIBEXEC_DESTINATION} OUTPUT_VARIABLE TAMBROOK_LIBEXEC_DIR)
 cmake_path(GET TAMBROOK_INSTALL_PREFIX PARENT_PATH TAMBROOK_LEGACY_PROJECT_DIR)

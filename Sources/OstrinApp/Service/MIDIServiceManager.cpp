@@ -31,7 +31,7 @@ struct MIDIServiceManager::Mailbox {
 };
 
 MIDIServiceManager::MIDIServiceManager(QObject* parent)
-    : MIDIServiceManager(MIDIServiceLayout::installed(), std::make_shared<SystemServiceProbes>(),
+    : MIDIServiceManager(MIDIServiceLayout::forRunningProgram(), std::make_shared<SystemServiceProbes>(),
                          QThreadPool::globalInstance(), parent) {}
 
 MIDIServiceManager::MIDIServiceManager(MIDIServiceLayout layout, std::shared_ptr<const ServiceProbes> probes,
@@ -105,7 +105,9 @@ void MIDIServiceManager::run(const QString& mode) {
     if (m_busy) {
         return;
     }
-    if (!m_probes->exists(m_layout.installer)) {
+    // A tree that holds no installer of its own, such as a build tree, installs nothing: root's
+    // installer would copy the configured prefix's files, not the ones this program compared.
+    if (!m_probes->exists(m_layout.bundleInstaller) || !m_probes->exists(m_layout.installer)) {
         setErrorMessage(missingInstallerMessage);
         return;
     }

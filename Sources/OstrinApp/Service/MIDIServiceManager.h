@@ -32,7 +32,7 @@ public:
     static const QString untrustedInstallerMessage;
     static const QString launchFailurePrefix;
 
-    // The layout of this build, the probes of this machine and the global thread pool.
+    // The layout of the running program, the probes of this machine and the global thread pool.
     explicit MIDIServiceManager(QObject* parent = nullptr);
     // Starts a refresh before it returns.
     MIDIServiceManager(MIDIServiceLayout layout, std::shared_ptr<const ServiceProbes> probes,

@@ -217,7 +217,7 @@ TEST(MIDIServiceManager, RunsTheInstallerOnceWhenAskedTwiceWhileItRuns) {
 
 struct RefusalCase {
     const char* shows;
-    std::function<void(const InstallerRun&)> change;
+    std::function<void(InstallerRun&)> change;
     QString errorMessage;
 };
 
@@ -227,17 +227,24 @@ TEST(MIDIServiceManager, RefusesAMissingOrReplaceableInstallerWithATextAlone) {
     }
     ensureApplication();
     const std::vector<RefusalCase> cases = {
-        {"no installer",
-         [](const InstallerRun& run) { std::filesystem::remove(run.fixture.layout.installer); },
+        {"no installer", [](InstallerRun& run) { std::filesystem::remove(run.fixture.layout.installer); },
+         MIDIServiceManager::missingInstallerMessage},
+        {"the program's tree holds no installer, though root's is in place",
+         [](InstallerRun& run) {
+             MIDIServiceLayout& layout = run.fixture.layout;
+             layout.installer = run.folder.file("system/libexec/tambrook-midi/manage-midi-service.sh");
+             writeFile(layout.installer, "#!/bin/bash\nexit 0\n", 0755);
+             std::filesystem::remove(layout.bundleInstaller);
+         },
          MIDIServiceManager::missingInstallerMessage},
         {"the installer's folder belongs to another account",
-         [](const InstallerRun& run) {
+         [](InstallerRun& run) {
              const std::string folder = std::filesystem::path(run.fixture.layout.installer).parent_path();
              chown(folder.c_str(), nobody, nobody);
          },
          MIDIServiceManager::untrustedInstallerMessage},
         {"the installer is writable by its group",
-         [](const InstallerRun& run) { chmod(run.fixture.layout.installer.c_str(), 0775); },
+         [](InstallerRun& run) { chmod(run.fixture.layout.installer.c_str(), 0775); },
          MIDIServiceManager::untrustedInstallerMessage},
     };
     for (const RefusalCase& row : cases) {
@@ -256,6 +263,49 @@ TEST(MIDIServiceManager, RefusesAMissingOrReplaceableInstallerWithATextAlone) {
         EXPECT_EQ(run.queries(), queriesBefore) << row.shows << ": no refresh follows";
         EXPECT_EQ(run.pkexecRuns(), 0) << row.shows;
     }
+}
+
+// The build tree as the build lays it out, with the system's side in a folder of the test: no unit,
+// and a stand-in for pkexec that records any run.
+TEST(MIDIServiceManager, ABuildRunFromItsFolderOffersToEnableAndRefusesWithoutAskingForAPassword) {
+    ensureApplication();
+    const TemporaryFolder folder;
+    const ServiceFixture system(folder);
+    MIDIServiceLayout layout =
+        MIDIServiceLayout::forProgramFolder(std::string(MIDI_SERVICE_BUILD_DIR) + "/bin");
+    for (const std::string& field :
+         {layout.bundleExecutable, layout.bundleStartScript, layout.bundleInstaller}) {
+        EXPECT_TRUE(field.starts_with(std::string(MIDI_SERVICE_BUILD_DIR) + "/libexec/tambrook-midi/"))
+            << field;
+    }
+    EXPECT_EQ(readFile(layout.bundleExecutable), readFile(FOOTLINK_PROGRAM));
+    EXPECT_EQ(readFile(layout.bundleStartScript),
+              readFile(std::string(MIDI_SERVICE_PACKAGING_OUTPUT_DIR) + "/start-midi.sh"));
+    EXPECT_FALSE(std::filesystem::exists(layout.bundleInstaller));
+    layout.installer = system.layout.installer;
+    layout.installedExecutable = system.layout.installedExecutable;
+    layout.installedStartScript = system.layout.installedStartScript;
+    layout.unitPath = system.layout.unitPath;
+    layout.queryProgram = system.layout.queryProgram;
+    layout.socketPath = system.layout.socketPath;
+    layout.elevationProgram = folder.file("bin/pkexec");
+    writeScript(layout.elevationProgram, "echo run >> '" + folder.file("pkexec.log") + "'\n");
+    std::filesystem::remove(layout.unitPath);
+    QThreadPool pool;
+
+    MIDIServiceManager manager(layout, std::make_shared<SystemServiceProbes>(), &pool);
+    settle(pool);
+    EXPECT_EQ(manager.status(), MIDIServiceStatus::disabled);
+
+    for (const QString& mode : {QStringLiteral("enable"), QStringLiteral("repair")}) {
+        manager.setErrorMessage(std::nullopt);
+        manager.run(mode);
+        EXPECT_FALSE(manager.isBusy()) << mode.toStdString();
+        EXPECT_EQ(manager.errorMessage(), MIDIServiceManager::missingInstallerMessage) << mode.toStdString();
+    }
+    settle(pool);
+    EXPECT_FALSE(std::filesystem::exists(folder.file("pkexec.log")));
+    EXPECT_EQ(manager.status(), MIDIServiceStatus::disabled);
 }
 
 TEST(MIDIServiceManager, TellsWhyItCouldNotAskForAdministratorRightsAndRefreshes) {

@@ -15,6 +15,8 @@ namespace servicetest {
 namespace {
 
 enum class Service { absent, answersPong, answersSuccess };
+// Who asks: this process, or an account without root's rights over files (the user of a desktop).
+enum class Reader { thisProcess, plainAccount };
 
 struct StatusCase {
     const char* shows;
@@ -24,9 +26,20 @@ struct StatusCase {
     MIDIServiceStatus status;
     bool queryRuns;
     bool pingAnswered;
+    Reader reader = Reader::thisProcess;
 };
 
 void nothing(const MIDIServiceLayout&) {}
+
+std::string bundleFolder(const MIDIServiceLayout& layout) {
+    return std::filesystem::path(layout.bundleExecutable).parent_path().string();
+}
+
+// Puts a symbolic link to `target` where the file was.
+void replaceWithLink(const std::string& path, const std::string& target) {
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink(target, path);
+}
 
 int lineCount(const std::string& path) {
     const std::optional<std::string> contents = readFile(path);
@@ -66,6 +79,53 @@ TEST(MIDIServiceStatusProbe, DecidesTheStatusByTheTableOfFilesQueryAndPing) {
              mkfifo(layout.installedStartScript.c_str(), 0644);
          },
          0, Service::answersPong, MIDIServiceStatus::updateAvailable, true, false},
+        {"the program's tree has no libexec/tambrook-midi beside its folder",
+         [](const MIDIServiceLayout& layout) { std::filesystem::remove_all(bundleFolder(layout)); }, 0,
+         Service::answersPong, MIDIServiceStatus::missing, false, false},
+        {"the application's service executable is a folder",
+         [](const MIDIServiceLayout& layout) {
+             std::filesystem::remove(layout.bundleExecutable);
+             std::filesystem::create_directory(layout.bundleExecutable);
+         },
+         0, Service::answersPong, MIDIServiceStatus::missing, false, false},
+        {"the application's service executable is a link that leads nowhere",
+         [](const MIDIServiceLayout& layout) { replaceWithLink(layout.bundleExecutable, "footlink.gone"); },
+         0, Service::answersPong, MIDIServiceStatus::missing, false, false},
+        {"the application's service executable is a link to a folder",
+         [](const MIDIServiceLayout& layout) { replaceWithLink(layout.bundleExecutable, "."); }, 0,
+         Service::answersPong, MIDIServiceStatus::missing, false, false},
+        {"the application's service executable is a link to itself",
+         [](const MIDIServiceLayout& layout) { replaceWithLink(layout.bundleExecutable, "footlink"); }, 0,
+         Service::answersPong, MIDIServiceStatus::missing, false, false},
+        {"the application's service executable is a link to an equal copy",
+         [](const MIDIServiceLayout& layout) {
+             std::filesystem::rename(layout.bundleExecutable, bundleFolder(layout) + "/footlink.real");
+             std::filesystem::create_symlink("footlink.real", layout.bundleExecutable);
+         },
+         0, Service::answersPong, MIDIServiceStatus::enabled, true, true},
+        {"the application's start script is a link to a differing copy",
+         [](const MIDIServiceLayout& layout) {
+             writeFile(bundleFolder(layout) + "/start-midi.other", "#!/bin/bash\nexit 1\n", 0755);
+             replaceWithLink(layout.bundleStartScript, "start-midi.other");
+         },
+         0, Service::answersPong, MIDIServiceStatus::updateAvailable, true, false},
+        {"the application's service executable differs from the installed one",
+         [](const MIDIServiceLayout& layout) {
+             writeFile(layout.bundleExecutable, std::string(70'000, 'z'), 0755);
+         },
+         0, Service::answersPong, MIDIServiceStatus::updateAvailable, true, false},
+        {"the application's start script is missing",
+         [](const MIDIServiceLayout& layout) { std::filesystem::remove(layout.bundleStartScript); }, 0,
+         Service::answersPong, MIDIServiceStatus::updateAvailable, true, false},
+        {"the application's folder cannot be searched by the user",
+         [](const MIDIServiceLayout& layout) { chmod(bundleFolder(layout).c_str(), 0); }, 0,
+         Service::answersPong, MIDIServiceStatus::missing, false, false, Reader::plainAccount},
+        {"the application's start script cannot be read by the user",
+         [](const MIDIServiceLayout& layout) { chmod(layout.bundleStartScript.c_str(), 0); }, 0,
+         Service::answersPong, MIDIServiceStatus::updateAvailable, true, false, Reader::plainAccount},
+        {"the application's service executable cannot be read by the user",
+         [](const MIDIServiceLayout& layout) { chmod(layout.bundleExecutable.c_str(), 0111); }, 3,
+         Service::answersPong, MIDIServiceStatus::updateAvailable, true, false, Reader::plainAccount},
         {"current, the query exits with 3", nothing, 3, Service::answersPong, MIDIServiceStatus::unavailable,
          true, false},
         {"current, the query program does not exist",
@@ -102,7 +162,13 @@ TEST(MIDIServiceStatusProbe, DecidesTheStatusByTheTableOfFilesQueryAndPing) {
         }
 
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(probeMIDIServiceStatus(fixture.layout, SystemServiceProbes()), row.status) << row.shows;
+        {
+            std::optional<FilesReadAsAnotherAccount> plain;
+            if (row.reader == Reader::plainAccount) {
+                plain.emplace();
+            }
+            EXPECT_EQ(probeMIDIServiceStatus(fixture.layout, SystemServiceProbes()), row.status) << row.shows;
+        }
         EXPECT_LT(std::chrono::steady_clock::now() - started, 5s)
             << row.shows << ": nothing here waits for a time-out";
         EXPECT_EQ(lineCount(queries), row.queryRuns ? 1 : 0) << row.shows;

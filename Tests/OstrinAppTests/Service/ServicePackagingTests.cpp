@@ -150,6 +150,18 @@ TEST(ServicePackaging, InstallLaysOutTheServiceFilesRootOwnedWithThePolkitAction
     EXPECT_EQ(installer, readFile(packaged("manage-midi-service.sh")));
 }
 
+TEST(ServicePackaging, TheInstalledProgramFindsTheInstalledCopiesAndTheInstallerThatRootRuns) {
+    const MIDIServiceLayout installed = MIDIServiceLayout::installed();
+    for (const std::string& folder :
+         {std::string(TAMBROOK_INSTALL_PREFIX) + "/bin", std::string(TAMBROOK_INSTALL_PREFIX) + "/bin/"}) {
+        const MIDIServiceLayout found = MIDIServiceLayout::forProgramFolder(folder);
+        EXPECT_EQ(found.bundleExecutable, installed.bundleExecutable) << folder;
+        EXPECT_EQ(found.bundleStartScript, installed.bundleStartScript) << folder;
+        EXPECT_EQ(found.bundleInstaller, installed.installer) << folder;
+        EXPECT_EQ(found.installer, installed.installer) << folder;
+    }
+}
+
 TEST(ServicePackaging, InstallRefusesAPrefixOtherThanTheOneTheFilesName) {
     const TemporaryFolder staging;
     const ProgramResult result =

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sstream>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +31,22 @@ TemporaryFolder::TemporaryFolder() {
 TemporaryFolder::~TemporaryFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(m_path, ignored);
+}
+
+// The file-system user ID belongs to the thread, and dropping it from 0 drops root's rights over
+// files with it; other threads and exec'd programs keep theirs.
+FilesReadAsAnotherAccount::FilesReadAsAnotherAccount() {
+    if (geteuid() == 0) {
+        setfsuid(nobody);
+        m_switched = static_cast<uid_t>(setfsuid(static_cast<uid_t>(-1))) == nobody;
+        EXPECT_TRUE(m_switched) << "setfsuid";
+    }
+}
+
+FilesReadAsAnotherAccount::~FilesReadAsAnotherAccount() {
+    if (m_switched) {
+        setfsuid(0);
+    }
 }
 
 void writeFile(const std::string& path, const std::string& contents, mode_t mode) {
@@ -65,12 +82,11 @@ void writeScript(const std::string& path, const std::string& body) {
     writeFile(path, "#!/bin/bash\n" + body, 0755);
 }
 
-ServiceFixture::ServiceFixture(const TemporaryFolder& folder) {
-    const std::string bundle = folder.file("prefix/libexec/tambrook-midi");
+ServiceFixture::ServiceFixture(const TemporaryFolder& folder)
+    : layout(MIDIServiceLayout::forProgramFolder(folder.file("prefix/bin"))) {
     const std::string support = folder.file("support/ostrel-midi");
-    layout.bundleExecutable = bundle + "/footlink";
-    layout.bundleStartScript = bundle + "/start-midi.sh";
-    layout.installer = bundle + "/manage-midi-service.sh";
+    // The program's own tree is the configured prefix, as for an installed program.
+    layout.installer = layout.bundleInstaller;
     layout.installedExecutable = support + "/footlink";
     layout.installedStartScript = support + "/start-midi.sh";
     layout.unitPath = folder.file("etc/org.pedalforge.quenvale.midi.service");

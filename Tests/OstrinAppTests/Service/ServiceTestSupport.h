@@ -31,6 +31,20 @@ private:
     std::string m_path;
 };
 
+// While it lives, this thread opens, reads and looks up files as the unprivileged account, as a
+// desktop user's application would; without root the process is such an account already. Programs
+// the thread starts run with the process's own rights.
+class FilesReadAsAnotherAccount final {
+public:
+    FilesReadAsAnotherAccount();
+    ~FilesReadAsAnotherAccount();
+    FilesReadAsAnotherAccount(const FilesReadAsAnotherAccount&) = delete;
+    FilesReadAsAnotherAccount& operator=(const FilesReadAsAnotherAccount&) = delete;
+
+private:
+    bool m_switched = false;
+};
+
 // Writes the file (creating its folders, mode 0755) and sets its mode exactly.
 void writeFile(const std::string& path, const std::string& contents, mode_t mode = 0644);
 std::optional<std::string> readFile(const std::string& path);
@@ -38,7 +52,8 @@ std::optional<std::string> readFile(const std::string& path);
 void writeScript(const std::string& path, const std::string& body);
 
 // The service files of the application and of the installed service laid out in a folder, the
-// installed copy equal to the application's; the query program and the socket path are the test's.
+// installed copy equal to the application's: the application's in prefix/libexec/tambrook-midi, found
+// from its program folder prefix/bin; the query program and the socket path are the test's.
 struct ServiceFixture {
     explicit ServiceFixture(const TemporaryFolder& folder);
     MIDIServiceLayout layout;

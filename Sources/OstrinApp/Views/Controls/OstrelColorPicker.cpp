@@ -2,6 +2,7 @@
 
 #include "Controls/OstrelMenuChoices.h"
 #include "Style/OstrelColorMenuImages.h"
+#include "Style/OstrelDarkAppearance.h"
 #include "Style/OstrelVisualStyle.h"
 
 #include "JSON/JSONEnumeration.h"
@@ -73,6 +74,8 @@ std::unique_ptr<QMenu> OstrelColorPicker::makeMenu(const Description& descriptio
         item->setCheckable(true);
         item->setChecked(description.color == color);
     }
+    // It opens over the dark editor, in the editor's colours.
+    OstrelDarkAppearance::adopt(*menu);
     return menu;
 }
 

@@ -35,7 +35,7 @@ public:
     const Description& description() const noexcept { return m_description; }
 
     // The menu of a description: "Default", a separator, then one item per allowed colour with its
-    // swatch; the switch's own colour (or "Default") is checked.
+    // swatch; the switch's own colour (or "Default") is checked. The menu has the dark appearance.
     static std::unique_ptr<QMenu> makeMenu(const Description& description);
 
     // Acts on a chosen item: "default" selects no colour; a colour's raw value selects it when the

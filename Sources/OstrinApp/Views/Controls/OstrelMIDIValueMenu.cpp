@@ -2,6 +2,7 @@
 
 #include "Controls/OstrelMenuChoices.h"
 #include "MIDI/ZI3CCNames.h"
+#include "Style/OstrelDarkAppearance.h"
 #include "Style/OstrelFonts.h"
 #include "Style/OstrelSymbols.h"
 #include "Style/OstrelVisualStyle.h"
@@ -82,6 +83,8 @@ void OstrelMIDIValueMenu::setDescription(Description description) {
 
 std::unique_ptr<QMenu> OstrelMIDIValueMenu::makeMenu(const Description& description) {
     auto menu = std::make_unique<QMenu>(description.title);
+    // It opens over the dark editor, in the editor's colours.
+    OstrelDarkAppearance::adopt(*menu);
     const auto addValue = [&](const QString& title, std::int64_t value) {
         QAction* item = OstrelMenuChoices::addChoice(*menu, title, QVariant::fromValue<qint64>(value));
         item->setCheckable(true);

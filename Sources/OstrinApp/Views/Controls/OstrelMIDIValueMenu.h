@@ -41,7 +41,7 @@ public:
     // The menu of a description. In note mode: per octave that holds values of the range, a separator
     // (except before the first), a disabled header "Octave <o>" and one item "<note> · <value>" per
     // value; values outside 0...127 get none. Otherwise one item per value, named controllers with
-    // ccNames. The current value is checked.
+    // ccNames. The current value is checked. The menu has the dark appearance.
     static std::unique_ptr<QMenu> makeMenu(const Description& description);
     // In note mode the checked item of the current value, which the menu opens at; otherwise none.
     static QAction* positionedItem(const QMenu& menu, const Description& description);

@@ -2,6 +2,7 @@
 
 #include "Controls/OstrelMenuChoices.h"
 #include "Model/OstrinViewModel.h"
+#include "Style/OstrelDarkAppearance.h"
 #include "Style/OstrelSymbols.h"
 
 #include <QMenu>
@@ -80,6 +81,8 @@ std::unique_ptr<QMenu> OstrelSwitchActionsMenu::makeMenu() {
     })->setEnabled(hasCopy);
     menu->addSeparator();
     addAction(*menu, QStringLiteral("Reset"), m_description.reset);
+    // It opens over the dark editor, in the editor's colours, its submenus too.
+    OstrelDarkAppearance::adopt(*menu);
     return menu;
 }
 

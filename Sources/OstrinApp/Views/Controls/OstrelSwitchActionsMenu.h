@@ -29,7 +29,8 @@ public:
 
     void setDescription(Description description);
 
-    // Builds the menu and its action table afresh (the earlier table is emptied).
+    // Builds the menu and its action table afresh (the earlier table is emptied). The menu and its
+    // submenus have the dark appearance.
     std::unique_ptr<QMenu> makeMenu();
     // Runs the table entry of a chosen item; an unknown or stale item does nothing.
     void choose(const QAction* action);

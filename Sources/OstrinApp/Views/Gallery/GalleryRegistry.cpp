@@ -24,6 +24,7 @@ void registerGalleryEntries(GalleryRegistry& registry) {
     registerEditorGalleryEntries(registry);
     registerUpdatesGalleryEntries(registry);
     registerMainGalleryEntries(registry);
+    registerDarkAppearanceGalleryEntries(registry);
 }
 
 namespace GalleryRendering {

@@ -40,6 +40,7 @@ void registerShellGalleryEntries(GalleryRegistry& registry);
 void registerEditorGalleryEntries(GalleryRegistry& registry);
 void registerUpdatesGalleryEntries(GalleryRegistry& registry);
 void registerMainGalleryEntries(GalleryRegistry& registry);
+void registerDarkAppearanceGalleryEntries(GalleryRegistry& registry);
 
 namespace GalleryRendering {
 

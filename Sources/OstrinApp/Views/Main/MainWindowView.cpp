@@ -16,13 +16,13 @@
 #include "Shell/OstrelAlwaysOnTopSetting.h"
 #include "Shell/OstrelShellText.h"
 #include "Shell/RigWindowConfiguration.h"
+#include "Style/OstrelDarkAppearance.h"
 #include "Style/OstrelFonts.h"
 #include "Style/OstrelPanel.h"
 #include "Style/OstrelStatusLight.h"
 #include "Style/OstrelSymbols.h"
 #include "Style/OstrelVisualStyle.h"
 #include "Style/OstrelWordmarkView.h"
-#include "Updates/OstrelUpdatePalette.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -125,7 +125,7 @@ MainWindowView::MainWindowView(OstrinViewModel& model, OstrelAlwaysOnTopSetting&
       m_configuration(new RigWindowConfiguration(this, OstrelShellText::mainWindowTitle, std::move(timers))),
       m_stack(new QStackedLayout(this)) {
     // Dark controls on the dark canvas, whatever the desktop's theme.
-    setPalette(OstrelUpdatePalette::dark(palette()));
+    setPalette(OstrelDarkAppearance::palette(palette()));
     m_live = makeLiveContent();
     m_edit = makeEditContent();
     // The window's minimum size is the window configuration's; the layouts adapt to whatever they are
@@ -211,6 +211,8 @@ std::unique_ptr<QMenu> MainWindowView::makeContextMenu() {
     top->setCheckable(true);
     top->setChecked(m_alwaysOnTop.value());
     connect(top, &QAction::toggled, this, [this](bool on) { m_alwaysOnTop.setValue(on); });
+    // The window's own menu is as dark as the window.
+    OstrelDarkAppearance::adopt(*menu);
     return menu;
 }
 
@@ -381,6 +383,7 @@ QWidget* MainWindowView::makeEditContent() {
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
+    OstrelDarkAppearance::adoptScrollBars(*m_scroll);
     auto* canvas = new QWidget;
     auto* centre = new QHBoxLayout(canvas);
     centre->setContentsMargins(0, 0, 0, 0);
@@ -531,6 +534,7 @@ void MainWindowView::showServiceError() {
                         m_service.errorMessage().value_or(QString()), QMessageBox::Ok, this);
     m_serviceErrorAlert->setAttribute(Qt::WA_DeleteOnClose);
     m_serviceErrorAlert->setWindowModality(Qt::WindowModal);
+    OstrelDarkAppearance::adopt(*m_serviceErrorAlert);
     // Let go as it closes, not when it is deleted later: a new error must open an alert of its own.
     QMessageBox* alert = m_serviceErrorAlert;
     connect(alert, &QDialog::finished, this, [this, alert] {
@@ -555,6 +559,7 @@ void MainWindowView::showRepair() {
     connect(repair, &QPushButton::clicked, this, [this] { m_service.run(QStringLiteral("repair")); });
     m_repairAlert->setAttribute(Qt::WA_DeleteOnClose);
     m_repairAlert->setWindowModality(Qt::WindowModal);
+    OstrelDarkAppearance::adopt(*m_repairAlert);
     m_repairAlert->open();
 }
 
@@ -574,6 +579,7 @@ void MainWindowView::showNavigationWarning() {
                                         QString::fromStdString(*warning), QMessageBox::Ok, this);
     m_navigationAlert->setAttribute(Qt::WA_DeleteOnClose);
     m_navigationAlert->setWindowModality(Qt::WindowModal);
+    OstrelDarkAppearance::adopt(*m_navigationAlert);
     // OK, Escape and the close box all end here: the warning is shown once. The closed alert is only
     // deleted later, so it is let go at once: the next warning must open an alert of its own.
     QMessageBox* alert = m_navigationAlert;

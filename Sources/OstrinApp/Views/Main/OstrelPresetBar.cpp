@@ -6,12 +6,12 @@
 #include "Main/PresetNameFit.h"
 #include "Model/OstrinViewModel.h"
 #include "Model/ZI3PresetGroup.h"
+#include "Style/OstrelDarkAppearance.h"
 #include "Style/OstrelFonts.h"
 #include "Style/OstrelPanel.h"
 #include "Style/OstrelSymbols.h"
 #include "Style/OstrelVisualStyle.h"
 #include "Support/OstrelFittedText.h"
-#include "Updates/OstrelUpdatePalette.h"
 
 #include <QActionGroup>
 #include <QFontMetricsF>
@@ -62,7 +62,7 @@ QFrame* popup(QWidget* parent, int width) {
     frame->setFixedWidth(width);
     // A popup is a window of its own and takes none of the main window's colours: light words on the
     // dark canvas, whatever the desktop's theme.
-    frame->setPalette(OstrelUpdatePalette::dark(frame->palette()));
+    frame->setPalette(OstrelDarkAppearance::palette(frame->palette()));
     frame->setAutoFillBackground(true);
     return frame;
 }
@@ -107,6 +107,9 @@ QToolButton* symbolButton(QToolButton* button, OstrelSymbol symbol, int size, QF
     button->setIcon(OstrelSymbols::icon(symbol, symbolColor, weight));
     button->setIconSize(QSize(size, size));
     button->setAutoRaise(true);
+    // A style sheet on the button, or on the row it sits in, cuts it off from the window's palette;
+    // the face it shows under the pointer must still be dark.
+    button->setPalette(OstrelDarkAppearance::palette(button->palette()));
     return button;
 }
 
@@ -193,6 +196,8 @@ OstrelPresetBar::OstrelPresetBar(OstrinViewModel& model, QWidget* parent)
     channel->addAction(QStringLiteral("Apply to all controls"), this,
                        [this] { m_model.applyChannelToAllSwitches(m_model.currentPreset().defaultChannel); });
     row->addWidget(m_settings);
+    // The bar's menus open over the dark window in its colours.
+    OstrelDarkAppearance::adopt(*m_menu);
 
     m_group->setFixedWidth(groupControlWidth);
     row->addWidget(m_group);
@@ -262,6 +267,7 @@ void OstrelPresetBar::togglePicker() {
     auto* scroll = new QScrollArea(m_picker);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    OstrelDarkAppearance::adoptScrollBars(*scroll);
     auto* rows = new QWidget;
     auto* column = new QVBoxLayout(rows);
     column->setContentsMargins(8, 8, 8, 8);
@@ -317,6 +323,7 @@ void OstrelPresetBar::toggleOrderList() {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setMaximumHeight(orderMaximumHeight);
+    OstrelDarkAppearance::adoptScrollBars(*scroll);
     auto* rows = new QWidget;
     m_orderRows = new QVBoxLayout(rows);
     m_orderRows->setSpacing(6);
@@ -402,6 +409,7 @@ void OstrelPresetBar::showRename() {
     m_renameAlert->setCancelButtonText(MainWindowText::cancel);
     m_renameAlert->setAttribute(Qt::WA_DeleteOnClose);
     m_renameAlert->setWindowModality(Qt::WindowModal);
+    OstrelDarkAppearance::adopt(*m_renameAlert);
     connect(m_renameAlert, &QInputDialog::textValueSelected, this,
             [this](const QString& text) { m_model.renameCurrentPreset(text.toStdString()); });
     m_renameAlert->open();
@@ -425,6 +433,7 @@ void OstrelPresetBar::showDelete() {
     connect(remove, &QPushButton::clicked, this, [this, id] { m_model.deletePreset(id); });
     m_deleteAlert->setAttribute(Qt::WA_DeleteOnClose);
     m_deleteAlert->setWindowModality(Qt::WindowModal);
+    OstrelDarkAppearance::adopt(*m_deleteAlert);
     m_deleteAlert->open();
 }
 

@@ -4,10 +4,10 @@
 
 class QWidget;
 
-// The dark appearance of the update views: white text on the canvas, controls on the raised panel
-// colour, the accent on the default button and the progress indicator.
+// The dark appearance of the update views (OstrelDarkAppearance) and their captions.
 namespace OstrelUpdatePalette {
 
+// OstrelDarkAppearance::palette.
 QPalette dark(const QPalette& base);
 // Caption text in the secondary label colour.
 void makeSecondaryCaption(QWidget& label);

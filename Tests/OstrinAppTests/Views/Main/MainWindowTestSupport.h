@@ -27,7 +27,8 @@ inline MIDIServiceLayout serviceLayout(const std::string& elevationProgram) {
     MIDIServiceLayout layout;
     layout.bundleExecutable = "/opt/tambrook/libexec/footlink";
     layout.bundleStartScript = "/opt/tambrook/libexec/start-midi.sh";
-    layout.installer = "/opt/tambrook/libexec/manage-midi-service.sh";
+    layout.bundleInstaller = "/opt/tambrook/libexec/manage-midi-service.sh";
+    layout.installer = layout.bundleInstaller;
     layout.installedExecutable = "/usr/lib/ostrel-midi/footlink";
     layout.installedStartScript = "/usr/lib/ostrel-midi/start-midi.sh";
     layout.unitPath = "/etc/systemd/system/footlink.service";
