@@ -12,6 +12,7 @@
 #include "Style/OstrelPanel.h"
 #include "Style/OstrelSwitchCardBackground.h"
 #include "Style/OstrelVisualStyle.h"
+#include "Updates/OstrelUpdatePalette.h"
 
 #include <QMenu>
 
@@ -86,6 +87,8 @@ QImage surface(double width, std::optional<double> height, bool compact, const S
     // On a host of the edit column's kind, with room around the surface for the shadow it casts.
     constexpr int shadowRoom = 40;
     OstrelPanelHost host;
+    // The main window's dark controls.
+    host.setPalette(OstrelUpdatePalette::dark(host.palette()));
     auto* view = new RigKontrolVisualizerView(gallery.model(), compact, height, clock, &host);
     const QSize size(static_cast<int>(width),
                      height ? static_cast<int>(*height) : view->heightForWidth(static_cast<int>(width)));
