@@ -1,5 +1,6 @@
 #include "Controls/OstrelColorPicker.h"
 
+#include "Controls/OstrelMenuButtonAccessible.h"
 #include "Controls/OstrelMenuChoices.h"
 #include "Style/OstrelColorMenuImages.h"
 #include "Style/OstrelDarkAppearance.h"
@@ -44,6 +45,7 @@ OstrelColorPicker::OstrelColorPicker(Description description, QWidget* parent) :
     setToolButtonStyle(Qt::ToolButtonIconOnly);
     setIconSize(QSize(outlineSide, outlineSide));
     setFocusPolicy(Qt::TabFocus);
+    OstrelMenuButtonAccessible::install();
     connect(this, &QToolButton::clicked, this, &OstrelColorPicker::open);
     setDescription(std::move(description));
 }
@@ -59,7 +61,8 @@ void OstrelColorPicker::setDescription(Description description) {
     const QString effective = labelOf(m_description.color.value_or(m_description.defaultColor));
     setToolTip(QStringLiteral("Button color: ") + effective);
     setAccessibleName(QStringLiteral("Color for ") + m_description.controlName);
-    setAccessibleDescription(effective);
+    m_accessibilityValue = effective;
+    OstrelMenuButtonAccessible::announceValue(*this, effective);
 }
 
 std::unique_ptr<QMenu> OstrelColorPicker::makeMenu(const Description& description) {

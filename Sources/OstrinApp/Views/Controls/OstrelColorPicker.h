@@ -33,6 +33,8 @@ public:
 
     void setDescription(Description description);
     const Description& description() const noexcept { return m_description; }
+    // The colour the switch shows, in words ("Yellow"): the button's accessible value.
+    const QString& accessibilityValue() const noexcept { return m_accessibilityValue; }
 
     // The menu of a description: "Default", a separator, then one item per allowed colour with its
     // swatch; the switch's own colour (or "Default") is checked. The menu has the dark appearance.
@@ -52,4 +54,5 @@ private:
     Description m_description;
     bool m_outlineShown = false;
     std::optional<ZI3SwitchColor> m_outlineColor; // what the shown outline draws
+    QString m_accessibilityValue;
 };

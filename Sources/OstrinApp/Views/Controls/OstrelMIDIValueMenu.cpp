@@ -1,5 +1,6 @@
 #include "Controls/OstrelMIDIValueMenu.h"
 
+#include "Controls/OstrelMenuButtonAccessible.h"
 #include "Controls/OstrelMenuChoices.h"
 #include "MIDI/ZI3CCNames.h"
 #include "Style/OstrelDarkAppearance.h"
@@ -44,6 +45,7 @@ OstrelMIDIValueMenu::OstrelMIDIValueMenu(Description description, QWidget* paren
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFont(OstrelFonts::system(fontSize, QFont::Normal, *this));
     setFocusPolicy(Qt::TabFocus);
+    OstrelMenuButtonAccessible::install();
     connect(this, &QAbstractButton::clicked, this, &OstrelMIDIValueMenu::open);
     setDescription(std::move(description));
 }
@@ -73,12 +75,13 @@ void OstrelMIDIValueMenu::setDescription(Description description) {
     if (m_description.noteNames) {
         const QString note = noteName(m_description.value);
         setToolTip(note + QStringLiteral(" · MIDI note ") + value + QStringLiteral(" (C4 = 60)"));
-        setAccessibleDescription(note + QStringLiteral(", MIDI note ") + value);
+        m_accessibilityValue = note + QStringLiteral(", MIDI note ") + value;
     } else {
         setToolTip({});
-        setAccessibleDescription(value);
+        m_accessibilityValue = value;
     }
     setAccessibleName(m_description.title);
+    OstrelMenuButtonAccessible::announceValue(*this, m_accessibilityValue);
 }
 
 std::unique_ptr<QMenu> OstrelMIDIValueMenu::makeMenu(const Description& description) {

@@ -34,6 +34,8 @@ public:
 
     void setDescription(Description description);
     const Description& description() const noexcept { return m_description; }
+    // The value in words: "C4, MIDI note 60" in note mode, else the number. The accessible value.
+    const QString& accessibilityValue() const noexcept { return m_accessibilityValue; }
 
     // "C4" for 60, "C♯4" for 61, "C-1" for 0, "G9" for 127; a value outside 0...127 as its number.
     static QString noteName(std::int64_t value);
@@ -64,5 +66,6 @@ private:
     QString valueText() const;
 
     Description m_description;
+    QString m_accessibilityValue;
     std::unique_ptr<OstrelScrollableMenuStyle> m_menuStyle;
 };

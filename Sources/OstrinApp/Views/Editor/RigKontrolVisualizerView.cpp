@@ -5,6 +5,7 @@
 #include "Editor/OstrelLiveDisplay.h"
 #include "Editor/RigSwitchCell.h"
 #include "Model/OstrinViewModel.h"
+#include "Style/OstrelCastShadow.h"
 #include "Style/OstrelFonts.h"
 #include "Style/OstrelMatteTexture.h"
 #include "Style/OstrelShapes.h"
@@ -19,6 +20,9 @@
 namespace {
 
 constexpr double outlineOpacity = 0.15;
+constexpr double shadowOpacity = 0.5;
+constexpr double shadowRadius = 16;
+constexpr double shadowOffset = 9;
 constexpr double headerSpacing = 20;
 constexpr double headerInset = 18;
 constexpr double headerOpacity = 0.9;
@@ -45,6 +49,10 @@ RigKontrolVisualizerView::RigKontrolVisualizerView(OstrinViewModel& model, bool 
                                                    const OstrelAnimationClock& clock, QWidget* parent)
     : QWidget(parent), m_model(model), m_compact(compact) {
     setAttribute(Qt::WA_TranslucentBackground);
+    // The surface lies on the edit column with its shadow on its neighbours; the column draws it.
+    new OstrelCastShadow(*this, RigKontrolLayout::cornerRadius,
+                         {ostrelGrey(0.0, shadowOpacity), shadowRadius, QPointF(0, shadowOffset)},
+                         QBrush(OstrelVisualStyle::hardwareGradient()));
     for (std::int64_t index = 1; index <= 9; ++index) {
         m_cards[slot(index)] = new OstrelSwitchCardBackground(cardColor(std::nullopt), this);
     }

@@ -23,7 +23,8 @@ class RigSwitchCell;
 // inspector read the model and edit through it.
 //
 // With a height it is exactly that tall and as wide as it is offered; without one its height follows
-// its width at 1.72 : 1.
+// its width at 1.72 : 1. Its shadow falls outside it, on its neighbours: the OstrelPanelHost around it
+// draws that (OstrelCastShadow).
 class RigKontrolVisualizerView final : public QWidget {
     Q_OBJECT
 

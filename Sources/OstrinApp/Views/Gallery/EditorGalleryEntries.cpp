@@ -9,6 +9,8 @@
 #include "Editor/RigSwitchCell.h"
 #include "Gallery/GalleryModel.h"
 #include "Gallery/GalleryRegistry.h"
+#include "Style/OstrelDarkAppearance.h"
+#include "Style/OstrelPanel.h"
 #include "Style/OstrelSwitchCardBackground.h"
 #include "Style/OstrelVisualStyle.h"
 
@@ -82,10 +84,17 @@ QImage surface(double width, std::optional<double> height, bool compact, const S
         setup(gallery);
     }
     OstrelManualAnimationClock clock;
-    RigKontrolVisualizerView view(gallery.model(), compact, height, clock);
-    view.resize(static_cast<int>(width),
-                height ? static_cast<int>(*height) : view.heightForWidth(static_cast<int>(width)));
-    return widget(view, background(), false);
+    // On a host of the edit column's kind, with room around the surface for the shadow it casts.
+    constexpr int shadowRoom = 40;
+    OstrelPanelHost host;
+    // The main window's dark controls.
+    host.setPalette(OstrelDarkAppearance::palette(host.palette()));
+    auto* view = new RigKontrolVisualizerView(gallery.model(), compact, height, clock, &host);
+    const QSize size(static_cast<int>(width),
+                     height ? static_cast<int>(*height) : view->heightForWidth(static_cast<int>(width)));
+    view->setGeometry(QRect(QPoint(shadowRoom, shadowRoom), size));
+    host.resize(size.grownBy(QMargins(shadowRoom, shadowRoom, shadowRoom, shadowRoom)));
+    return widget(host, background(), false);
 }
 
 // One cell on its card, as the surface shows it.

@@ -7,9 +7,14 @@
 #include "Service/InMemoryServiceProbes.h"
 #include "Service/MIDIServiceManager.h"
 #include "Shell/OstrelAlwaysOnTopSetting.h"
+#include "Style/OstrelDarkAppearance.h"
+#include "Style/OstrelPanel.h"
 #include "Style/OstrelVisualStyle.h"
 
 #include <QApplication>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QThreadPool>
 
 namespace {
@@ -64,6 +69,54 @@ QImage presetPopup(bool order) {
     return image;
 }
 
+// The preset bar alone, on a host of the edit column's kind that draws its panel and shadow.
+QImage presetBar(const ZI3MIDIPreset& current) {
+    GalleryModel gallery({GalleryModel::dynamicPreset("Clean Intro", 2),
+                          GalleryModel::dynamicPreset("Verse", 3),
+                          GalleryModel::staticPreset("Ambient Pad", 4)});
+    gallery.model().selectPreset(current);
+    constexpr int shadowRoom = 24;
+    OstrelPanelHost host;
+    // The main window's dark controls.
+    host.setPalette(OstrelDarkAppearance::palette(host.palette()));
+    auto* bar = new OstrelPresetBar(gallery.model(), &host);
+    bar->setGeometry(shadowRoom, shadowRoom, 1080, bar->sizeHint().height());
+    host.resize(bar->width() + 2 * shadowRoom, bar->height() + 2 * shadowRoom);
+    host.show();
+    QApplication::processEvents();
+    return widget(host, OstrelVisualStyle::canvas(), false);
+}
+
+// The rename alert with its field emptied, when the placeholder shows.
+QImage renameAlertPlaceholder() {
+    GalleryModel gallery({GalleryModel::dynamicPreset("Clean Intro", 2)});
+    gallery.model().selectPreset(GalleryModel::dynamicPreset("Clean Intro", 2));
+    OstrelPresetBar bar(gallery.model());
+    bar.showRename();
+    QInputDialog* alert = bar.renameAlert();
+    alert->setTextValue(QString());
+    // Whatever has the focus, the field shows its placeholder while it is empty.
+    alert->findChild<QLineEdit*>()->clearFocus();
+    alert->adjustSize();
+    QImage image = widget(*alert, alert->palette().color(QPalette::Window), false);
+    alert->close();
+    return image;
+}
+
+// The delete alert for a preset whose name looks like markup: the message shows it word for word.
+QImage deleteAlert() {
+    const ZI3MIDIPreset hostile = GalleryModel::staticPreset("<img src=\"/etc/hostname\"><b>x</b>", 5);
+    GalleryModel gallery({hostile});
+    gallery.model().selectPreset(hostile);
+    OstrelPresetBar bar(gallery.model());
+    bar.showDelete();
+    QMessageBox* alert = bar.deleteAlert();
+    alert->adjustSize();
+    QImage image = widget(*alert, alert->palette().color(QPalette::Window), false);
+    alert->close();
+    return image;
+}
+
 } // namespace
 
 void registerMainGalleryEntries(GalleryRegistry& registry) {
@@ -78,6 +131,11 @@ void registerMainGalleryEntries(GalleryRegistry& registry) {
                           {.firstName = "A Very Long Preset Name for the Second Half of the Encore Set",
                            .serviceError = QStringLiteral("The MIDI service could not be installed.")});
     });
+    registry.add("preset-bar", "dynamic", [] { return presetBar(GalleryModel::dynamicPreset("Verse", 3)); });
+    registry.add("preset-bar", "static",
+                 [] { return presetBar(GalleryModel::staticPreset("Ambient Pad", 4)); });
+    registry.add("rename-alert", "placeholder", [] { return renameAlertPlaceholder(); });
+    registry.add("delete-alert", "markup-name", [] { return deleteAlert(); });
     registry.add("preset-picker", "dynamic-group", [] { return presetPopup(false); });
     registry.add("preset-order", "dynamic-group", [] { return presetPopup(true); });
 }

@@ -6,6 +6,7 @@
 #include "Style/OstrelSymbols.h"
 #include "Style/OstrelVisualStyle.h"
 #include "Support/OstrelFittedText.h"
+#include "Support/OstrelPlainToolTip.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -104,6 +105,7 @@ PerformancePresetPreview::PerformancePresetPreview(PerformanceDirection directio
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
+    OstrelPlainToolTip::install(*this);
 }
 
 QString PerformancePresetPreview::compactText(PerformanceDirection direction, const QString& code,
@@ -194,6 +196,7 @@ PerformanceCurrentPreset::PerformanceCurrentPreset(PerformanceLayoutKind kind, Q
     : QWidget(parent), m_kind(kind) {
     installAccessibility();
     setAttribute(Qt::WA_TranslucentBackground);
+    OstrelPlainToolTip::install(*this);
 }
 
 void PerformanceCurrentPreset::setPreset(const QString& code, const QString& name) {

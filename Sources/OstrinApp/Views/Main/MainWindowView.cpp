@@ -5,6 +5,7 @@
 #include "Editor/CalibrationWizardView.h"
 #include "Editor/RigKontrolVisualizerView.h"
 #include "Live/PerformancePedalView.h"
+#include "Main/MIDIConnectionLight.h"
 #include "Main/MainWindowText.h"
 #include "Main/OstrelMonitorPanel.h"
 #include "Main/OstrelPresetBar.h"
@@ -23,6 +24,7 @@
 #include "Style/OstrelSymbols.h"
 #include "Style/OstrelVisualStyle.h"
 #include "Style/OstrelWordmarkView.h"
+#include "Support/OstrelPlainToolTip.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -47,9 +49,11 @@ constexpr int compactToolbarSpacing = 4;
 constexpr int modeControlWidth = 190;
 constexpr int pencilSize = 11;
 constexpr double toolbarFontSize = 10;
-constexpr double connectionCaptionSize = 9;
-constexpr int connectionLightSpacing = 4;
+constexpr int connectionLightDiameter = 12;
 constexpr int bannerSymbolSize = 14;
+// The desktop's caption and callout text styles.
+constexpr double captionSize = 10;
+constexpr double calloutSize = 12;
 
 QString text(const std::optional<std::string>& value) {
     return value ? QString::fromStdString(*value) : QString();
@@ -254,21 +258,9 @@ QWidget* MainWindowView::makeWideToolbar() {
     row->setContentsMargins(10, 5, 10, 5);
     row->setSpacing(wideToolbarSpacing);
     bar->setFont(OstrelFonts::system(toolbarFontSize, QFont::Medium, *bar));
-    auto* lamp = new OstrelStatusLight(OstrelVisualStyle::green(), false, 12);
-    lamp->setAccessibleName(QStringLiteral("MIDI"));
-    lamp->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    m_lamps << lamp;
-    auto* caption = plainLabel(bar);
-    caption->setText(QStringLiteral("MIDI"));
-    caption->setFont(OstrelFonts::system(connectionCaptionSize, QFont::DemiBold, *caption,
-                                         OstrelFonts::Design::monospaced));
-    setTextColor(caption, OstrelSystemColor::secondaryLabel());
-    // The lamp and its caption are one item of the toolbar, close together.
-    auto* light = new QHBoxLayout;
-    light->setSpacing(connectionLightSpacing);
-    light->addWidget(lamp);
-    light->addWidget(caption);
-    row->addLayout(light);
+    m_connectionLight = new MIDIConnectionLight(connectionLightDiameter, OstrelAnimationClock::system(), bar);
+    OstrelPlainToolTip::install(*m_connectionLight);
+    row->addWidget(m_connectionLight);
     m_wideService = makeServiceControl(false);
     row->addWidget(m_wideService);
     row->addWidget(new OstrelResetControl(m_model));
@@ -292,6 +284,7 @@ QWidget* MainWindowView::makeCompactToolbar() {
     auto* lamp = new OstrelStatusLight(OstrelVisualStyle::green(), false, 7);
     lamp->setAccessibleName(QStringLiteral("MIDI connection"));
     lamp->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    OstrelPlainToolTip::install(*lamp);
     m_lamps << lamp;
     row->addWidget(lamp);
     m_compactService = makeServiceControl(true);
@@ -318,6 +311,7 @@ QWidget* MainWindowView::makeHeader() {
     auto* lamp = new OstrelStatusLight(OstrelVisualStyle::green(), false, 14);
     lamp->setAccessibleName(QStringLiteral("Pedal connection"));
     lamp->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    OstrelPlainToolTip::install(*lamp);
     m_lamps << lamp;
     row->addWidget(lamp);
     m_headerService = makeServiceControl(false);
@@ -338,6 +332,8 @@ QWidget* MainWindowView::makeHeader() {
 
 QWidget* MainWindowView::makeStorageBanner(QLabel*& label, QWidget*& buttons) {
     auto* banner = new BannerBackground(false, nullptr);
+    // Text and buttons alike.
+    banner->setFont(OstrelFonts::system(captionSize, QFont::Normal, *banner));
     auto* row = new QHBoxLayout(banner);
     row->setContentsMargins(10, 10, 10, 10);
     row->addWidget(
@@ -357,6 +353,10 @@ QWidget* MainWindowView::makeStorageBanner(QLabel*& label, QWidget*& buttons) {
 
 QWidget* MainWindowView::makeErrorBanner(bool edit, QLabel*& label, QPushButton*& update) {
     QWidget* banner = edit ? new BannerBackground(true, nullptr) : new QWidget;
+    if (edit) {
+        // Text and buttons alike; the live banner's buttons keep the toolbar's small size.
+        banner->setFont(OstrelFonts::system(calloutSize, QFont::Normal, *banner));
+    }
     auto* row = new QHBoxLayout(banner);
     row->setContentsMargins(10, edit ? 10 : 0, 10, edit ? 10 : 0);
     if (edit) {
@@ -367,6 +367,9 @@ QWidget* MainWindowView::makeErrorBanner(bool edit, QLabel*& label, QPushButton*
     label->setObjectName(QStringLiteral("bannerText"));
     label->setWordWrap(true);
     setTextColor(label, orange);
+    if (!edit) {
+        label->setFont(OstrelFonts::system(captionSize, QFont::Normal, *label));
+    }
     row->addWidget(label, 1);
     update = new QPushButton(MainWindowText::updateMIDI, banner);
     connect(update, &QPushButton::clicked, this, [this] { m_service.run(QStringLiteral("enable")); });
@@ -532,6 +535,8 @@ void MainWindowView::showServiceError() {
     m_serviceErrorAlert =
         new QMessageBox(QMessageBox::Warning, MainWindowText::serviceErrorTitle,
                         m_service.errorMessage().value_or(QString()), QMessageBox::Ok, this);
+    // The installer's words, shown as they are: never markup or links.
+    m_serviceErrorAlert->setTextFormat(Qt::PlainText);
     m_serviceErrorAlert->setAttribute(Qt::WA_DeleteOnClose);
     m_serviceErrorAlert->setWindowModality(Qt::WindowModal);
     OstrelDarkAppearance::adopt(*m_serviceErrorAlert);
@@ -643,11 +648,15 @@ void MainWindowView::refreshBanners() {
 void MainWindowView::refreshConnection() {
     const ZI3ConnectionState& state = m_model.connectionState();
     const bool connected = state.isConnected();
+    // The description of an error state carries the service's own text.
+    const QString description = QString::fromStdString(state.statusDescription());
     for (OstrelStatusLight* lamp : m_lamps) {
         lamp->setActive(connected);
-        lamp->setToolTip(QString::fromStdString(state.statusDescription()));
+        lamp->setToolTip(description);
         lamp->setAccessibilityValue(connected ? QStringLiteral("Connected") : QStringLiteral("Disconnected"));
     }
+    m_connectionLight->setConnected(connected);
+    m_connectionLight->setToolTip(description);
 }
 
 void MainWindowView::refreshAlwaysOnTop() {

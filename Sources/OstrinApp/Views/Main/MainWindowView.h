@@ -10,6 +10,7 @@
 #include <memory>
 
 class CalibrationWizardPresenter;
+class MIDIConnectionLight;
 class MIDIServiceManager;
 class OstrelAlwaysOnTopSetting;
 class OstrelMonitorPanel;
@@ -62,6 +63,7 @@ public:
     QWidget* editContent() const { return m_edit; }
     QWidget* wideToolbar() const { return m_wideToolbar; }
     QWidget* compactToolbar() const { return m_compactToolbar; }
+    MIDIConnectionLight* connectionLight() const { return m_connectionLight; }
     QCheckBox* wideAlwaysOnTop() const { return m_wideTop; }
     QCheckBox* compactAlwaysOnTop() const { return m_compactTop; }
     QCheckBox* headerAlwaysOnTop() const { return m_headerTop; }
@@ -156,6 +158,7 @@ private:
     QLabel* m_editErrorText = nullptr;
     QPushButton* m_editUpdate = nullptr;
     QList<class OstrelStatusLight*> m_lamps;
+    MIDIConnectionLight* m_connectionLight = nullptr;
     OstrelSegmentedControl* m_mode = nullptr;
     PerformancePedalView* m_pedal = nullptr;
     RigKontrolVisualizerView* m_editor = nullptr;

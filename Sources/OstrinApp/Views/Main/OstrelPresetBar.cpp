@@ -9,9 +9,11 @@
 #include "Style/OstrelDarkAppearance.h"
 #include "Style/OstrelFonts.h"
 #include "Style/OstrelPanel.h"
+#include "Style/OstrelShadow.h"
 #include "Style/OstrelSymbols.h"
 #include "Style/OstrelVisualStyle.h"
 #include "Support/OstrelFittedText.h"
+#include "Support/OstrelPlainToolTip.h"
 
 #include <QActionGroup>
 #include <QFontMetricsF>
@@ -19,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -36,6 +39,8 @@ constexpr int groupControlWidth = 180;
 constexpr int pickerWidth = 520;
 constexpr int pickerMaximumHeight = 460;
 constexpr int orderWidth = 410;
+// Wide enough for a name, and for the alert's title in the desktop's title bar.
+constexpr int renameFieldMinimumWidth = 260;
 constexpr int orderMaximumHeight = 320;
 constexpr int channelCount = 16;
 constexpr double panelCornerRadius = 12;
@@ -45,6 +50,10 @@ constexpr double activeChevronSize = 10;
 constexpr double activeChevronSpacing = 8;
 constexpr int toolSymbolSize = 18;
 constexpr int orderArrowSize = 13;
+constexpr double codeSize = 28;
+constexpr int codeMinimumWidth = 65;
+constexpr double codeGlowOpacity = 0.2;
+constexpr double codeGlowRadius = 5;
 const QColor symbolColor(255, 255, 255, 230);
 
 QString name(const ZI3MIDIPreset& preset) {
@@ -102,6 +111,38 @@ protected:
     }
 };
 
+// The current preset's code in cyan with a faint glow of its colour, as the live strip shows the
+// current preset, centred in its frame so that the glow has room on either side.
+class GlowingCode final : public QLabel {
+public:
+    explicit GlowingCode(QWidget* parent) : QLabel(parent) {
+        setAlignment(Qt::AlignCenter);
+        setFont(systemFont(*this, codeSize, QFont::DemiBold, true));
+        setMinimumWidth(codeMinimumWidth);
+        QPalette cyan = palette();
+        cyan.setColor(QPalette::WindowText, OstrelVisualStyle::cyan());
+        setPalette(cyan);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QFontMetricsF metrics(font(), this);
+        const QRectF area = QRectF(contentsRect());
+        const double textWidth = metrics.horizontalAdvance(text());
+        const QRectF textRect(area.center().x() - textWidth / 2, area.center().y() - metrics.height() / 2,
+                              textWidth, metrics.height());
+        const OstrelShadow glow{withOpacity(OstrelVisualStyle::cyan(), codeGlowOpacity), codeGlowRadius, {}};
+        OstrelShadows::paintWithShadow(painter, textRect, glow, [&](QPainter& layer) {
+            layer.setRenderHint(QPainter::TextAntialiasing);
+            layer.setFont(font());
+            layer.setPen(palette().color(QPalette::WindowText));
+            layer.drawText(textRect, Qt::AlignCenter, text());
+        });
+    }
+};
+
 // A borderless tool button showing one of the desktop's symbols.
 QToolButton* symbolButton(QToolButton* button, OstrelSymbol symbol, int size, QFont::Weight weight) {
     button->setIcon(OstrelSymbols::icon(symbol, symbolColor, weight));
@@ -119,7 +160,7 @@ OstrelPresetBar::OstrelPresetBar(OstrinViewModel& model, QWidget* parent)
     : QWidget(parent), m_model(model),
       m_panel(new OstrelPanel(panelCornerRadius, OstrelPanelElevation::elevated, this,
                               OstrelShadowRoom::outside)),
-      m_previous(new QPushButton(this)), m_next(new QPushButton(this)), m_code(new QLabel(this)),
+      m_previous(new QPushButton(this)), m_next(new QPushButton(this)), m_code(new GlowingCode(this)),
       m_active(new ActivePresetButton(this)), m_reorder(new QToolButton(this)),
       m_settings(new QToolButton(this)), m_menu(new QMenu(this)),
       m_group(new OstrelSegmentedControl({}, this)) {
@@ -145,13 +186,9 @@ OstrelPresetBar::OstrelPresetBar(OstrinViewModel& model, QWidget* parent)
     steps->addWidget(m_next);
     row->addLayout(steps);
 
-    m_code->setFont(systemFont(*m_code, 28, QFont::DemiBold, true));
-    m_code->setMinimumWidth(65);
-    QPalette cyan = m_code->palette();
-    cyan.setColor(QPalette::WindowText, OstrelVisualStyle::cyan());
-    m_code->setPalette(cyan);
     row->addWidget(m_code);
 
+    OstrelPlainToolTip::install(*m_active);
     connect(m_active, &QPushButton::clicked, this, &OstrelPresetBar::togglePicker);
     row->addWidget(m_active, 1);
 
@@ -402,11 +439,19 @@ void OstrelPresetBar::showRename() {
     }
     m_renameAlert = new QInputDialog(this);
     m_renameAlert->setWindowTitle(MainWindowText::renameTitle);
-    m_renameAlert->setLabelText(MainWindowText::renameTitle);
     // The field always starts from the name as it is now.
     m_renameAlert->setTextValue(name(m_model.currentPreset()));
     m_renameAlert->setOkButtonText(MainWindowText::save);
     m_renameAlert->setCancelButtonText(MainWindowText::cancel);
+    // The title says it all: the dialog's line above the field stays empty and takes no room.
+    m_renameAlert->setLabelText(QString());
+    if (auto* label = m_renameAlert->findChild<QLabel*>()) {
+        label->hide();
+    }
+    if (auto* field = m_renameAlert->findChild<QLineEdit*>()) {
+        field->setPlaceholderText(MainWindowText::presetNamePlaceholder);
+        field->setMinimumWidth(renameFieldMinimumWidth);
+    }
     m_renameAlert->setAttribute(Qt::WA_DeleteOnClose);
     m_renameAlert->setWindowModality(Qt::WindowModal);
     OstrelDarkAppearance::adopt(*m_renameAlert);
@@ -423,6 +468,11 @@ void OstrelPresetBar::showDelete() {
     m_deleteAlert = new QMessageBox(QMessageBox::Warning, MainWindowText::deleteTitle,
                                     MainWindowText::deleteTitle, QMessageBox::NoButton, this);
     m_deleteAlert->setInformativeText(MainWindowText::deleteMessage(name(*m_deletionTarget)));
+    // The message holds the preset's name, which comes from a file: words only, never markup or links.
+    if (auto* message = m_deleteAlert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        message->setTextFormat(Qt::PlainText);
+        message->setOpenExternalLinks(false);
+    }
     QPushButton* cancel = m_deleteAlert->addButton(MainWindowText::cancel, QMessageBox::RejectRole);
     QPushButton* remove =
         m_deleteAlert->addButton(MainWindowText::deleteButton, QMessageBox::DestructiveRole);

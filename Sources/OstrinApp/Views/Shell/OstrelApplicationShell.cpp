@@ -13,6 +13,7 @@
 #include "Shell/OstrelMenuIcon.h"
 #include "Shell/OstrelShellText.h"
 #include "Shell/OstrelStatusMenu.h"
+#include "Shell/OstrelWindowPlacement.h"
 #include "Shell/OstrelWindowRegistry.h"
 #include "Shell/QtDialogs.h"
 #include "Support/OstrelResourceFolder.h"
@@ -56,8 +57,14 @@ OstrelApplicationShell::OstrelApplicationShell(OstrinViewModel& model, OstrelShe
 
     m_windows->add(OstrelWindowID::main, OstrelShellText::mainWindowTitle,
                    [this] { return makeMainWindow(); });
-    m_windows->add(OstrelWindowID::about, OstrelShellText::aboutWindowTitle,
-                   [] { return new OstrelAboutView; });
+    m_windows->add(OstrelWindowID::about, OstrelShellText::aboutWindowTitle, [] {
+        // Sized to its content, which the user cannot resize, and opened in the middle of the screen.
+        // The desktop keeps its frame and title bar: without them the window could not be moved or
+        // closed.
+        auto* about = new OstrelAboutView;
+        OstrelWindowPlacement::centreOnScreen(*about);
+        return about;
+    });
     m_windows->add(OstrelWindowID::manual, OstrelShellText::manualWindowTitle, [this] {
         return new OstrelHelpView(OstrelResourceFolder::path(), [this](const QUrl& url) {
             if (m_environment.openExternalURL) {

@@ -1,10 +1,12 @@
 #include "Style/OstrelPanel.h"
 
+#include "Style/OstrelCastShadow.h"
 #include "Style/OstrelShadow.h"
 #include "Style/OstrelShapes.h"
 #include "Style/OstrelVisualStyle.h"
 
 #include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <cmath>
 
@@ -21,6 +23,16 @@ struct PanelLook {
 constexpr PanelLook elevatedLook{0.13, 0.42, 14.0, 8.0};
 constexpr PanelLook flatLook{0.08, 0.22, 7.0, 4.0};
 constexpr double hairlineWidth = 1.0;
+
+// True when `host` is the host nearest to `widget` among its ancestors.
+bool nearestHostIs(const QWidget* widget, const OstrelPanelHost* host) {
+    const QWidget* ancestor = widget->parentWidget();
+    while (ancestor != nullptr && ancestor != host &&
+           qobject_cast<const OstrelPanelHost*>(ancestor) == nullptr) {
+        ancestor = ancestor->parentWidget();
+    }
+    return ancestor == host;
+}
 
 const PanelLook& lookFor(OstrelPanelElevation elevation) {
     return elevation == OstrelPanelElevation::elevated ? elevatedLook : flatLook;
@@ -136,9 +148,21 @@ bool OstrelPanelHost::event(QEvent* event) {
     return handled;
 }
 
-void OstrelPanelHost::paintEvent(QPaintEvent*) {
+void OstrelPanelHost::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // Shadows cast by other widgets lie beneath every panel. Where the caster's face covers all that
+    // is repainted (something moving inside it), there is nothing of the shadow to draw.
+    for (OstrelCastShadow* cast : findChildren<OstrelCastShadow*>()) {
+        QWidget* caster = cast->caster();
+        if (!caster->isVisibleTo(this) || !nearestHostIs(caster, this)) {
+            continue;
+        }
+        const QRectF rect(caster->mapTo(this, QPoint(0, 0)), QSizeF(caster->size()));
+        if (!cast->covers(rect, event->region())) {
+            cast->paint(painter, rect);
+        }
+    }
     for (OstrelPanel* panel : findChildren<OstrelPanel*>()) {
         if (panel->shadowRoom() != OstrelShadowRoom::outside || !panel->isVisibleTo(this)) {
             continue;

@@ -2,6 +2,7 @@
 #include "Controls/OstrelMIDIValueMenu.h"
 #include "Controls/OstrelMenuChoices.h"
 
+#include <QAccessible>
 #include <QMenu>
 #include <QStyle>
 #include <gtest/gtest.h>
@@ -43,6 +44,12 @@ QAction* itemTitled(const QMenu& menu, const QString& title) {
     return nullptr;
 }
 
+// What assistive technology reads as the control's value.
+QString accessibleValue(QWidget& control) {
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&control);
+    return element != nullptr ? element->text(QAccessible::Value) : QString("(no element)");
+}
+
 OstrelMIDIValueMenu::Description noteMenu(std::int64_t value, std::vector<std::int64_t>* chosen = nullptr) {
     return {"Note", value, 0, 127, false, true, [chosen](std::int64_t v) {
                 if (chosen != nullptr) {
@@ -68,7 +75,7 @@ TEST(MIDIValueMenu, NoteMenuGroupsEveryNoteByOctaveAndOpensAtTheCurrentNote) {
     EXPECT_EQ(positioned->text(), QString::fromUtf8("C4 · 60"));
     EXPECT_EQ(button.text(), "Note C4");
     EXPECT_EQ(button.toolTip(), QString::fromUtf8("C4 · MIDI note 60 (C4 = 60)"));
-    EXPECT_EQ(button.accessibleDescription(), "C4, MIDI note 60");
+    EXPECT_EQ(accessibleValue(button), "C4, MIDI note 60");
     // Fusion would split a 149-item menu into columns; this menu scrolls.
     EXPECT_EQ(menu->style()->styleHint(QStyle::SH_Menu_Scrollable, nullptr, menu.get()), 1);
 }
@@ -177,7 +184,25 @@ TEST(MIDIValueMenu, TitleFollowsTheValueAndTheButtonItsTitle) {
     EXPECT_EQ(button.sizeHint().height(), 18);
     EXPECT_TRUE(button.toolTip().isEmpty());
     EXPECT_EQ(button.accessibleName(), "Ch");
-    EXPECT_EQ(button.accessibleDescription(), "16");
+    EXPECT_EQ(accessibleValue(button), "16");
+}
+
+// The value is the element's Value; the description repeats it only for the Linux bridge, which passes
+// on no text value. The element is one button that opens the menu when pressed.
+TEST(MIDIValueMenu, AccessibleValueFollowsTheValueOnOneButton) {
+    OstrelMIDIValueMenu button({"CC", 7, 0, 127, true, false, {}});
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&button);
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->role(), QAccessible::Button);
+    EXPECT_EQ(element->text(QAccessible::Name), "CC");
+    EXPECT_EQ(element->text(QAccessible::Value), "7");
+    ASSERT_NE(element->actionInterface(), nullptr);
+    EXPECT_TRUE(
+        element->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    button.setDescription({"Note", 61, 0, 127, false, true, {}});
+    EXPECT_EQ(element->text(QAccessible::Name), "Note");
+    EXPECT_EQ(element->text(QAccessible::Value), QString::fromUtf8("C\u266F4, MIDI note 61"));
+    EXPECT_EQ(button.accessibleDescription(), element->text(QAccessible::Value));
 }
 
 using Color = ZI3SwitchColor;
@@ -235,9 +260,12 @@ TEST(ColorPicker, ShowsTheEffectiveColourInItsHelp) {
     OstrelColorPicker picker({std::nullopt, Color::yellow, "NEXT", withoutYellow, {}});
     EXPECT_EQ(picker.toolTip(), "Button color: Yellow");
     EXPECT_EQ(picker.accessibleName(), "Color for NEXT");
-    EXPECT_EQ(picker.accessibleDescription(), "Yellow");
+    EXPECT_EQ(accessibleValue(picker), "Yellow");
     picker.setDescription({Color::green, Color::red, "Loop", allColors, {}});
     EXPECT_EQ(picker.toolTip(), "Button color: Green");
+    EXPECT_EQ(accessibleValue(picker), "Green");
+    EXPECT_EQ(picker.accessibleDescription(), "Green") << "the same words for the Linux bridge";
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&picker)->text(QAccessible::Name), "Color for Loop");
 }
 
 TEST(ColorPicker, ChoiceIsCheckedAgainstTheDescriptionCurrentWhenChosen) {

@@ -3,10 +3,13 @@
 #include "Editor/RigKontrolVisualizerView.h"
 #include "Editor/RigSwitchCell.h"
 #include "EditorTestSupport.h"
+#include "Style/OstrelPanel.h"
 #include "Style/OstrelStatusLight.h"
 #include "Style/OstrelSwitchCardBackground.h"
 #include "Style/OstrelVisualStyle.h"
+#include "Support/PixelProbe.h"
 
+#include <QImage>
 #include <QVBoxLayout>
 
 namespace {
@@ -52,6 +55,39 @@ TEST_F(Visualizer, GivenHeightIsExactAndOtherwiseTheAspectHolds) {
     EXPECT_EQ(view->heightForWidth(1720), 1000);
     EXPECT_EQ(RigKontrolLayout::surfaceSize(QSizeF(2000, 500), std::nullopt), QSizeF(860, 500));
     EXPECT_EQ(RigKontrolLayout::surfaceSize(QSizeF(2000, 500), 600.0), QSizeF(2000, 600));
+}
+
+// The surface casts a shadow of black at 0.5, blurred by a radius of 16 and moved 9 down, onto what
+// lies around it; the host it lies on draws it, beneath the surface.
+TEST_F(Visualizer, CastsItsShadowOnTheHostAroundIt) {
+    startWith({});
+    OstrelManualAnimationClock clock;
+    OstrelPanelHost host;
+    host.resize(760, 460);
+    auto* view = new RigKontrolVisualizerView(model(), false, std::nullopt, clock, &host);
+    const QRect surface(80, 60, 600, 300);
+    view->setGeometry(surface);
+    const auto render = [&host] {
+        QImage image(host.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        host.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    const QImage image = render();
+    const double middle = surface.center().x() + 0.5;
+    const double bottom = surface.top() + surface.height();
+    // At the offset below the edge, half the shadow's opacity; one deviation (8) further, about 16 %
+    // of it; above the surface, the offset leaves less of it than below.
+    EXPECT_NEAR(PixelProbe::at(image, {middle, bottom + 9}).red(), 191, 5)
+        << PixelProbe::at(image, {middle, bottom + 9});
+    EXPECT_NEAR(PixelProbe::at(image, {middle, bottom + 17}).red(), 235, 5)
+        << PixelProbe::at(image, {middle, bottom + 17});
+    EXPECT_GT(PixelProbe::at(image, {middle, surface.top() - 3.0}).red(),
+              PixelProbe::at(image, {middle, bottom + 3.0}).red());
+    EXPECT_LT(PixelProbe::at(image, {surface.left() - 4.0, surface.center().y() + 0.5}).red(), 250);
+
+    view->hide();
+    EXPECT_EQ(PixelProbe::at(render(), {middle, bottom + 9}), QColor(Qt::white));
 }
 
 TEST(RigKontrolLayout, SwitchesSitInTheControllersOrderAndTheToeSwitchOnlyInThePedalColumn) {

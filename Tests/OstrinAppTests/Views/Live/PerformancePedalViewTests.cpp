@@ -1,5 +1,6 @@
 #include "Gallery/GalleryRegistry.h"
 #include "LiveViewTestSupport.h"
+#include "Support/PlainTextProbe.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -253,5 +254,27 @@ TEST(PerformancePedalView, BadInputDrawsWithoutACrash) {
             fixture.mousePress(centre);
             fixture.mouseRelease(centre);
         }
+    }
+}
+
+// Preset names come from files: the strip's tooltips show them as written, never as markup.
+TEST(PerformancePedalView, NamesThatLookLikeMarkupShowWordForWordInTheTooltips) {
+    for (const QString& name : PlainTextProbe::hostileNames) {
+        SCOPED_TRACE(name.toStdString());
+        const std::string previousName = name.toStdString() + " before";
+        const std::string nextName = name.toStdString() + " after";
+        LiveViewFixture fixture(onlyThese({dynamicPreset(previousName, 1),
+                                           dynamicPreset(name.toStdString(), 2), dynamicPreset(nextName, 3)}),
+                                1, false);
+        EXPECT_TRUE(PlainTextProbe::readsWordForWord(
+            PlainTextProbe::shownToolTip(*fixture.view().currentPresetBlock()), name));
+        EXPECT_TRUE(PlainTextProbe::readsWordForWord(
+            PlainTextProbe::shownToolTip(*fixture.view().preview(PerformanceDirection::previous)),
+            QString::fromStdString(previousName)));
+        EXPECT_TRUE(PlainTextProbe::readsWordForWord(
+            PlainTextProbe::shownToolTip(*fixture.view().preview(PerformanceDirection::next)),
+            QString::fromStdString(nextName)));
+        // The property keeps the words themselves, for whoever reads it.
+        EXPECT_EQ(fixture.view().currentPresetBlock()->toolTip(), name);
     }
 }

@@ -3,6 +3,7 @@
 // scripted (so that it asks for an update).
 #include "Main/MainWindowTestSupport.h"
 #include "Model/Persistence/LibraryTestSupport.h"
+#include "Style/OstrelFonts.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -267,6 +268,27 @@ TEST(ErrorBanner, UpdateMIDIInstallsWithEnableAndWaitsWhileTheInstallerRuns) {
         expectedRuns.push_back("enable");
         EXPECT_EQ(window.installerRuns(), expectedRuns);
         EXPECT_TRUE(update->isEnabled());
+    }
+}
+
+// The storage banner reads in the caption font as a whole, the live error banner's text in the caption
+// font, the edit error banner in the callout font as a whole, buttons included.
+TEST(Banners, TakeTheDesktopsCaptionAndCalloutStyles) {
+    MainWindowFixture fixture;
+    auto view = fixture.makeView();
+    const double caption = OstrelFonts::system(10, QFont::Normal, *view).pointSizeF();
+    const double callout = OstrelFonts::system(12, QFont::Normal, *view).pointSizeF();
+    const auto textOf = [](QWidget* banner) { return banner->findChild<QLabel*>("bannerText"); };
+    for (QWidget* banner : {view->liveStorageBanner(), view->editStorageBanner()}) {
+        EXPECT_DOUBLE_EQ(banner->font().pointSizeF(), caption);
+        EXPECT_DOUBLE_EQ(textOf(banner)->font().pointSizeF(), caption);
+    }
+    EXPECT_DOUBLE_EQ(textOf(view->liveErrorBanner())->font().pointSizeF(), caption);
+    EXPECT_DOUBLE_EQ(textOf(view->editErrorBanner())->font().pointSizeF(), callout);
+    const QList<QPushButton*> editButtons = view->editErrorBanner()->findChildren<QPushButton*>();
+    ASSERT_FALSE(editButtons.isEmpty());
+    for (QPushButton* button : editButtons) {
+        EXPECT_DOUBLE_EQ(button->font().pointSizeF(), callout) << button->text().toStdString();
     }
 }
 

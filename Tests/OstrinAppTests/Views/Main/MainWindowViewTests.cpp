@@ -1,7 +1,9 @@
 #include "Editor/CalibrationWizardView.h"
 #include "Editor/RigKontrolVisualizerView.h"
 #include "Live/PerformancePedalView.h"
+#include "Main/MIDIConnectionLight.h"
 #include "Main/MainWindowTestSupport.h"
+#include "Main/MainWindowText.h"
 #include "Main/MainWindowView.h"
 #include "Main/OstrelMonitorPanel.h"
 #include "Main/OstrelPresetBar.h"
@@ -14,12 +16,20 @@
 #include "Service/MIDIServiceManager.h"
 #include "Shell/OstrelAlwaysOnTopSetting.h"
 #include "Shell/RigWindowConfiguration.h"
+#include "Style/OstrelCastShadow.h"
+#include "Style/OstrelPanel.h"
 #include "Style/OstrelStatusLight.h"
+#include "Support/PlainTextProbe.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QInputDialog>
 #include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -28,6 +38,7 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QToolButton>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace mainwindowtest;
@@ -142,6 +153,83 @@ TEST(MainWindowView, CalibrationWizardFollowsTheModel) {
     EXPECT_EQ(view->calibration().wizard(), nullptr);
 }
 
+// The lamp and its caption are one element, named "MIDI", whose value is the connection.
+TEST(MainWindowView, WideToolbarsLightIsOneElementNamedMIDI) {
+    MainWindowFixture fixture;
+    auto view = fixture.makeView();
+    MIDIConnectionLight* light = view->connectionLight();
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(light->parentWidget(), view->wideToolbar());
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(light);
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->text(QAccessible::Name), "MIDI");
+    EXPECT_EQ(element->text(QAccessible::Value), "Disconnected");
+    EXPECT_EQ(element->childCount(), 0) << "neither the lamp nor the caption is an element of its own";
+    EXPECT_EQ(element->indexOfChild(QAccessible::queryAccessibleInterface(light->lamp())), -1);
+    EXPECT_EQ(light->caption()->text(), "MIDI");
+    EXPECT_FALSE(light->lamp()->isActive());
+
+    fixture.harness.connect();
+    fixture.harness.client->emitTelemetry(ZI3TelemetryEvent::StateChanged{ZI3ConnectionState::connected(13)});
+    fixture.harness.settle();
+    EXPECT_EQ(element->text(QAccessible::Value), "Connected");
+    EXPECT_TRUE(light->lamp()->isActive());
+    // The Linux accessibility bridge passes on no text value of an indicator: the description says it.
+    EXPECT_EQ(light->accessibleDescription(), "Connected");
+}
+
+// The service's texts come from another program: the lamps' tooltips and the "MIDI" alert show them
+// as written, never as markup.
+TEST(MainWindowView, TextsOfTheServiceShowWordForWord) {
+    for (const QString& text : PlainTextProbe::hostileNames) {
+        SCOPED_TRACE(text.toStdString());
+        MainWindowFixture fixture;
+        auto view = fixture.makeView();
+        view->show();
+        fixture.harness.connect();
+        fixture.harness.client->emitTelemetry(
+            ZI3TelemetryEvent::StateChanged{ZI3ConnectionState::error(text.toStdString())});
+        fixture.harness.settle();
+        QList<QWidget*> lamps;
+        for (OstrelStatusLight* lamp : view->findChildren<OstrelStatusLight*>()) {
+            if (!lamp->toolTip().isEmpty()) {
+                lamps << lamp;
+            }
+        }
+        lamps << view->connectionLight();
+        ASSERT_EQ(lamps.size(), 3);
+        for (QWidget* lamp : lamps) {
+            EXPECT_EQ(lamp->toolTip(), "Error: " + text);
+            EXPECT_TRUE(
+                PlainTextProbe::readsWordForWord(PlainTextProbe::shownToolTip(*lamp), "Error: " + text))
+                << lamp->accessibleName().toStdString();
+        }
+
+        fixture.service->setErrorMessage(text);
+        ASSERT_TRUE(view->serviceErrorAlert());
+        EXPECT_EQ(view->serviceErrorAlert()->textFormat(), Qt::PlainText);
+        EXPECT_EQ(view->serviceErrorAlert()->text(), text);
+        view->serviceErrorAlert()->accept();
+    }
+}
+
+// The editor surface lies on the edit column, which draws the surface's shadow on its neighbours.
+TEST(MainWindowView, EditColumnDrawsTheEditorsShadow) {
+    MainWindowFixture fixture;
+    auto view = fixture.makeView();
+    auto* shadow = view->editor()->findChild<OstrelCastShadow*>();
+    ASSERT_NE(shadow, nullptr);
+    bool hosted = false;
+    for (QWidget* ancestor = view->editor()->parentWidget(); ancestor != nullptr && !hosted;
+         ancestor = ancestor->parentWidget()) {
+        hosted = qobject_cast<OstrelPanelHost*>(ancestor) != nullptr;
+    }
+    EXPECT_TRUE(hosted);
+    view->setAvailableEditHeight(700);
+    ASSERT_TRUE(view->editor()->compact());
+    EXPECT_NE(view->editor()->findChild<OstrelCastShadow*>(), nullptr) << "the compact editor casts it too";
+}
+
 TEST(PresetBar, DeleteAlertNamesThePresetAndReturnCancels) {
     MainWindowFixture fixture;
     OstrinViewModel& model = fixture.harness.model();
@@ -161,6 +249,98 @@ TEST(PresetBar, DeleteAlertNamesThePresetAndReturnCancels) {
     bar.showRename();
     ASSERT_TRUE(bar.renameAlert());
     EXPECT_EQ(bar.renameAlert()->textValue(), "Verse");
+}
+
+// The alert's title says what it is: no message line repeats it above the field, and the field shows
+// "Preset name" when it is empty.
+TEST(PresetBar, RenameAlertHasThePlaceholderAndNoMessageLine) {
+    MainWindowFixture fixture;
+    OstrinViewModel& model = fixture.harness.model();
+    model.createNewPreset(std::string("Verse"), ZI3PresetGroup::staticGroup);
+    OstrelPresetBar bar(model);
+    bar.showRename();
+    QInputDialog* alert = bar.renameAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->windowTitle(), "Rename Preset");
+    auto* field = alert->findChild<QLineEdit*>();
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->placeholderText(), "Preset name");
+    EXPECT_EQ(field->text(), "Verse");
+    for (QLabel* label : alert->findChildren<QLabel*>()) {
+        EXPECT_FALSE(label->isVisibleTo(alert) && !label->text().isEmpty()) << label->text().toStdString();
+    }
+    // Nothing is left above the field.
+    EXPECT_LT(field->mapTo(alert, QPoint(0, 0)).y(), field->height());
+
+    field->setText("Bridge");
+    alert->accept();
+    EXPECT_EQ(model.currentPreset().name, "Bridge");
+}
+
+// The code is cyan with a faint cyan glow around its letters.
+TEST(PresetBar, DisplayCodeGlowsInCyan) {
+    MainWindowFixture fixture;
+    OstrelPresetBar bar(fixture.harness.model());
+    bar.resize(1080, bar.sizeHint().height());
+    bar.layout()->activate();
+    QLabel* code = bar.codeLabel();
+    ASSERT_FALSE(code->text().isEmpty());
+    EXPECT_EQ(code->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    EXPECT_GE(code->width(), 65);
+    QImage image(code->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    code->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+
+    const QFontMetricsF metrics(code->font(), code);
+    const double width = metrics.horizontalAdvance(code->text());
+    const double top = code->height() / 2.0 - metrics.height() / 2;
+    const int capTop = static_cast<int>(std::floor(top + metrics.ascent() - metrics.capHeight()));
+    const int left = static_cast<int>(std::floor(code->width() / 2.0 - width / 2));
+    int brightestLetter = 0;
+    for (int y = capTop; y < static_cast<int>(top + metrics.ascent()); ++y) {
+        for (int x = left; x < left + static_cast<int>(width); ++x) {
+            brightestLetter = std::max(brightestLetter, qBlue(image.pixel(x, y)));
+        }
+    }
+    EXPECT_GT(brightestLetter, 200) << "the letters themselves are cyan";
+    // Two pixels above the letters, beyond their edges, only the glow is drawn: faint and cyan.
+    QColor glow(Qt::black);
+    for (int x = left; x < left + static_cast<int>(width); ++x) {
+        const QColor pixel = image.pixelColor(x, capTop - 2);
+        if (pixel.blue() > glow.blue()) {
+            glow = pixel;
+        }
+    }
+    EXPECT_GE(glow.blue(), 5) << glow;
+    EXPECT_LT(glow.blue(), 60) << glow;
+    EXPECT_LT(glow.red(), glow.blue()) << glow;
+}
+
+// Preset names come from files: the delete alert's message and the active preset's tooltip show them
+// as written, never as markup, pictures or links.
+TEST(PresetBar, NamesThatLookLikeMarkupShowWordForWord) {
+    for (const QString& name : PlainTextProbe::hostileNames) {
+        SCOPED_TRACE(name.toStdString());
+        MainWindowFixture fixture;
+        OstrinViewModel& model = fixture.harness.model();
+        model.createNewPreset(name.toStdString(), ZI3PresetGroup::staticGroup);
+        ASSERT_EQ(QString::fromStdString(model.currentPreset().name), name);
+        OstrelPresetBar bar(model);
+        bar.show();
+
+        bar.showDelete();
+        ASSERT_TRUE(bar.deleteAlert());
+        auto* message = bar.deleteAlert()->findChild<QLabel*>("qt_msgbox_informativelabel");
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->textFormat(), Qt::PlainText);
+        EXPECT_FALSE(message->openExternalLinks());
+        EXPECT_EQ(message->text(), MainWindowText::deleteMessage(name));
+        bar.deleteAlert()->reject();
+
+        EXPECT_EQ(bar.activePresetButton()->toolTip(), name);
+        EXPECT_TRUE(
+            PlainTextProbe::readsWordForWord(PlainTextProbe::shownToolTip(*bar.activePresetButton()), name));
+    }
 }
 
 // The order list's arrows in row order: "Move <name> earlier" and "Move <name> later" alternate.
@@ -257,18 +437,19 @@ TEST(MainWindowView, EditLayoutScrollsOnlyWhenTheWindowIsSmallerThanItsColumn) {
 TEST(MainWindowView, LampsSayTheConnectionAsTheirAccessibleValue) {
     MainWindowFixture fixture;
     auto view = fixture.makeView();
-    // The header's, the compact toolbar's and the wide toolbar's lamps.
-    const QStringList connectionLamps{"Pedal connection", "MIDI connection", "MIDI"};
-    QList<OstrelStatusLight*> lamps;
+    // The header's and the compact toolbar's lamps, and the wide toolbar's light.
+    const QStringList connectionLamps{"Pedal connection", "MIDI connection"};
+    QList<QWidget*> lamps;
     for (OstrelStatusLight* lamp : view->findChildren<OstrelStatusLight*>()) {
         if (connectionLamps.contains(lamp->accessibleName())) {
             lamps << lamp;
         }
     }
+    lamps << view->connectionLight();
     ASSERT_EQ(lamps.size(), 3);
     const auto values = [&] {
         QStringList found;
-        for (OstrelStatusLight* lamp : lamps) {
+        for (QWidget* lamp : lamps) {
             found << QAccessible::queryAccessibleInterface(lamp)->text(QAccessible::Value);
         }
         found.removeDuplicates();

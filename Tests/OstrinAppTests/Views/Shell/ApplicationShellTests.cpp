@@ -2,6 +2,7 @@
 #include "Shell/OstrelAlwaysOnTopSetting.h"
 #include "Shell/OstrelMainWindow.h"
 #include "Shell/OstrelStatusMenu.h"
+#include "Shell/OstrelWindowPlacement.h"
 #include "Shell/OstrelWindowRegistry.h"
 #include "Shell/ShellTestSupport.h"
 
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QWindow>
 #include <gtest/gtest.h>
 #include <vector>
@@ -94,6 +96,57 @@ TEST(ApplicationShell, EachWindowOpensOnceWithItsTitle) {
     EXPECT_TRUE(about.isNull());
     EXPECT_EQ(windows.window("about"), nullptr);
     EXPECT_NE(windows.open("about"), nullptr);
+}
+
+// The About window has the size of its content, which the user cannot change, and opens in the middle
+// of the screen, framed and titled by the desktop.
+TEST(ApplicationShell, AboutWindowOpensCentredAtTheSizeOfItsContent) {
+    ShellHarness harness;
+    OstrelWindowRegistry& windows = harness.shell().windows();
+    QWidget* main = windows.open("main");
+    ASSERT_NE(main, nullptr);
+    drainEvents();
+    QWidget* about = windows.open("about");
+    ASSERT_NE(about, nullptr);
+    drainEvents();
+    EXPECT_EQ(about->width(), 420);
+    EXPECT_EQ(about->minimumSize(), about->maximumSize()) << "not resizable by the user";
+    EXPECT_EQ(about->size(), about->minimumSize());
+    EXPECT_FALSE(about->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_NE(about->frameGeometry(), about->geometry()) << "the desktop's frame is kept";
+    const QRect area = about->screen()->availableGeometry();
+    const QRect frame = about->frameGeometry();
+    EXPECT_NEAR(frame.center().x(), area.center().x(), 1);
+    EXPECT_NEAR(frame.center().y(), area.center().y(), 1);
+
+    // Made anew after it closed, it opens in the middle again, wherever it was moved to.
+    about->move(area.topLeft());
+    about->close();
+    drainEvents();
+    about = windows.open("about");
+    drainEvents();
+    EXPECT_NEAR(about->frameGeometry().center().y(), area.center().y(), 1);
+}
+
+TEST(WindowPlacement, CentresTheFrameInTheWorkAreaAndKeepsATooLargeOnesCornerInside) {
+    const QRect workArea(0, 30, 1920, 1170);
+    const struct {
+        const char* what;
+        QSize client;
+        QMargins frame;
+        QRect expected;
+    } cases[] = {
+        {"no frame", {420, 400}, {}, {750, 415, 420, 400}},
+        {"a title bar and borders", {420, 400}, {1, 28, 1, 1}, {750, 428, 420, 400}},
+        {"taller than the work area", {420, 1300}, {1, 28, 1, 1}, {750, 58, 420, 1300}},
+        {"wider than the work area", {2000, 400}, {1, 28, 1, 1}, {1, 428, 2000, 400}},
+    };
+    for (const auto& row : cases) {
+        EXPECT_EQ(OstrelWindowPlacement::centred(row.client, row.frame, workArea), row.expected) << row.what;
+    }
+    EXPECT_EQ(OstrelWindowPlacement::centred({420, 400}, {}, QRect(1920, 0, 1280, 1024)),
+              QRect(2350, 312, 420, 400))
+        << "on a second screen";
 }
 
 TEST(ApplicationShell, StatusMenuFollowsTheConnection) {
