@@ -28,13 +28,18 @@ TEST(OstrelSingleInstance, ALaterLaunchHandsItsFilesToTheRunningOne) {
 
     OstrelSingleInstance second(folder.path());
     ASSERT_EQ(second.claim(), OstrelSingleInstance::Role::secondary);
-    std::atomic<int> forwarded{-1};
+    std::atomic<int> forwarded{0};
+    std::atomic<bool> senderDone{false};
     std::thread sender([&] {
         forwarded = second.forward({"/music/Set A.ostlset", "/music/b.ostlpres"}) ? 1 : 0;
         forwarded = forwarded + (second.forward({}) ? 2 : 0);
+        senderDone = true;
     });
-    ASSERT_TRUE(processUntil([&] { return forwarded >= 3 || (forwarded >= 0 && received.size() >= 2); }));
+    // Events run until the sender has its answers: the running instance acknowledges from its event
+    // loop, so stopping once both messages are in would leave the second acknowledgement unsent.
+    const bool answered = processUntil([&] { return senderDone.load(); });
     sender.join();
+    ASSERT_TRUE(answered);
     EXPECT_EQ(forwarded, 3) << "both hand-overs were acknowledged";
     EXPECT_EQ(received, (std::vector<QStringList>{{"/music/Set A.ostlset", "/music/b.ostlpres"}, {}}));
 }
