@@ -4,7 +4,7 @@ CMAKE_GENERATOR := -G Ninja
 
 FUZZ_SECONDS ?= 60
 
-.PHONY: test run bench fuzz packages debug tsan release package clean gallery lint
+.PHONY: test run bench fuzz packages debug tsan release package package-check clean gallery lint
 
 packages:
 	@tools/install-packages
@@ -47,11 +47,13 @@ run: release
 # The Debian package of a release, with updates configured (Packaging/UPDATE-FEED.md):
 # make package BUILD_NUMBER=52 UPDATE_HOST=updates.example.org UPDATE_PUBLIC_KEY=<base64> [SUPPORT_EMAIL=...]
 #   [SUPPORT_URL=https://...] (the problem report's "Contact Support" link; none without it)
-#              [DONATION_URL=...]
+#              [DONATION_URL=...] [MAINTAINER="Name <address>"] (the package's Maintainer;
+#              "Kestrova Labs <support address>" without it)
+PACKAGE_BUILD_DIR := build/package
 package: packages
 	@test -n "$(BUILD_NUMBER)" -a -n "$(UPDATE_HOST)" -a -n "$(UPDATE_PUBLIC_KEY)" || \
 		{ echo "make package needs BUILD_NUMBER, UPDATE_HOST and UPDATE_PUBLIC_KEY (see Packaging/UPDATE-FEED.md)."; exit 1; }
-	cmake -S . -B build/package $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Release -DZI3_TESTS=OFF \
+	cmake -S . -B $(PACKAGE_BUILD_DIR) $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Release -DZI3_TESTS=OFF \
 		-DOSTREL_BUILD_CHANNEL=release -DCMAKE_INSTALL_PREFIX=/usr \
 		-DOSTREL_BUILD_NUMBER=$(BUILD_NUMBER) -DOSTREL_UPDATE_HOST=$(UPDATE_HOST) \
 		-DOSTREL_UPDATE_FEED_URL=https://$(UPDATE_HOST)/ostrel-updates/stable/appcast.xml \
@@ -59,9 +61,25 @@ package: packages
 		-DOSTREL_UPDATE_REQUIRE_SIGNED_FEED=true -DOSTREL_UPDATE_VERIFY_BEFORE_EXTRACTION=true \
 		-DOSTREL_UPDATE_FAILURE_EXPIRATION=0 $(if $(SUPPORT_EMAIL),-DOSTREL_SUPPORT_EMAIL=$(SUPPORT_EMAIL)) \
 		$(if $(SUPPORT_URL),-DOSTREL_SUPPORT_URL=$(SUPPORT_URL)) \
-		$(if $(DONATION_URL),-DOSTREL_DONATION_URL=$(DONATION_URL))
-	cmake --build build/package -j $(JOBS)
-	cd build/package && cpack -G DEB
+		$(if $(DONATION_URL),-DOSTREL_DONATION_URL=$(DONATION_URL)) \
+		$(if $(MAINTAINER),'-DTAMBROOK_PACKAGE_MAINTAINER=$(subst ','\'',$(MAINTAINER))')
+	cmake --build $(PACKAGE_BUILD_DIR) -j $(JOBS)
+	cd $(PACKAGE_BUILD_DIR) && cpack -G DEB
+
+# The package built as `make package` builds it, in a folder of its own with throw-away update
+# settings (a key made there for the purpose, hosts that cannot exist), then Debian's package checker
+# on it; any error or warning fails. Never a release: the key is not the release key. Build 2, since the
+# checker takes a lone changelog entry of revision 1 for a first upload to Debian, which must close a bug.
+PACKAGE_CHECK_DIR := build/package-check
+package-check: packages
+	mkdir -p $(PACKAGE_CHECK_DIR)
+	test -e $(PACKAGE_CHECK_DIR)/throw-away-update-key.pem || \
+		tools/sign-update generate-key $(PACKAGE_CHECK_DIR)/throw-away-update-key.pem >/dev/null
+	rm -f $(PACKAGE_CHECK_DIR)/*.deb
+	$(MAKE) package PACKAGE_BUILD_DIR=$(PACKAGE_CHECK_DIR) BUILD_NUMBER=2 UPDATE_HOST=updates.package-check.invalid \
+		UPDATE_PUBLIC_KEY=$$(tools/sign-update public-key $(PACKAGE_CHECK_DIR)/throw-away-update-key.pem) \
+		SUPPORT_EMAIL=support@package-check.invalid DONATION_URL=https://package-check.invalid/donate
+	lintian --fail-on error,warning --display-info $(PACKAGE_CHECK_DIR)/*.deb
 
 bench: packages
 	cmake -S . -B build/bench $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Release -DZI3_BENCHMARKS=ON

@@ -1,6 +1,8 @@
-// ostrin-artwork OUTPUT_FOLDER: draws the application's artwork, Tambrook-Wordmark.png (1648 x 400,
-// the wordmark line's 4.12 ratio) and Tambrook-Icon.png (1024 x 1024), from the drawn parts and the
-// palette. The pictures in Resources/ are its output; run it again when the look changes.
+// ostrin-artwork RESOURCE_FOLDER ICON_THEME_FOLDER: draws the application's artwork from the drawn parts
+// and the palette: Tambrook-Wordmark.png (1648 x 400, the wordmark line's 4.12 ratio) and
+// Tambrook-Icon.png (1024 x 1024) into the resource folder, and the icon at the sizes of the desktop's
+// icon theme as hicolor/<size>x<size>/apps/tambrook-midi.png in the icon theme folder. The pictures in
+// Resources/ and Packaging/icons/ are its output; run it again when the look changes.
 #include "Style/OstrelFonts.h"
 #include "Style/OstrelMatteTexture.h"
 #include "Style/OstrelMetalSwitch.h"
@@ -15,6 +17,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <array>
 #include <cstdio>
 
 namespace {
@@ -22,6 +25,8 @@ namespace {
 constexpr int wordmarkWidth = 1648;
 constexpr int wordmarkHeight = 400;
 constexpr int iconSide = 1024;
+// The sizes that launchers, menus and task bars look for in the hicolor theme.
+constexpr std::array<int, 9> themeIconSides{16, 22, 24, 32, 48, 64, 128, 256, 512};
 
 QImage transparentImage(int width, int height) {
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
@@ -124,15 +129,28 @@ QImage drawIcon() {
 int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: ostrin-artwork OUTPUT_FOLDER\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: ostrin-artwork RESOURCE_FOLDER ICON_THEME_FOLDER\n");
         return 2;
     }
-    const QDir folder(QString::fromLocal8Bit(argv[1]));
-    if (!drawWordmark().save(folder.filePath("Tambrook-Wordmark.png"), "PNG") ||
-        !drawIcon().save(folder.filePath("Tambrook-Icon.png"), "PNG")) {
+    const QDir resources(QString::fromLocal8Bit(argv[1]));
+    const QImage icon = drawIcon();
+    if (!drawWordmark().save(resources.filePath("Tambrook-Wordmark.png"), "PNG") ||
+        !icon.save(resources.filePath("Tambrook-Icon.png"), "PNG")) {
         std::fprintf(stderr, "ostrin-artwork: cannot write into %s\n", argv[1]);
         return 1;
+    }
+    // The drawn parts' shadows and textures are laid out for sizes of a point and more, so the smaller
+    // icons are the large one averaged down rather than drawn again at a fraction of a point.
+    const QDir theme(QString::fromLocal8Bit(argv[2]));
+    for (const int side : themeIconSides) {
+        const QString folder = QStringLiteral("hicolor/%1x%1/apps").arg(side);
+        const QImage sized = icon.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (!theme.mkpath(folder) ||
+            !sized.save(theme.filePath(folder + QStringLiteral("/tambrook-midi.png")), "PNG")) {
+            std::fprintf(stderr, "ostrin-artwork: cannot write into %s\n", argv[2]);
+            return 1;
+        }
     }
     return 0;
 }
