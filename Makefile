@@ -49,8 +49,8 @@ run: release
 #   [SUPPORT_URL=https://...] (the problem report's "Contact Support" link; none without it)
 #              [DONATION_URL=...]
 package: packages
-	@test -n "$(BUILD_NUMBER)" -a -n "$(UPDATE_HOST)" -a -n "$(UPDATE_PUBLIC_KEY)" || \
-		{ echo "make package needs BUILD_NUMBER, UPDATE_HOST and UPDATE_PUBLIC_KEY (see Packaging/UPDATE-FEED.md)."; exit 1; }
+	@test -n "$(BUILD_NUMBER)" -a -n "$(UPDATE_HOST)" -a -n "$(UPDATE_PUBLIC_KEY)" -a -n "$(SUPPORT_EMAIL)" -a -n "$(DONATION_URL)" || \
+		{ echo "make package needs BUILD_NUMBER, UPDATE_HOST, UPDATE_PUBLIC_KEY, SUPPORT_EMAIL and DONATION_URL (see Packaging/UPDATE-FEED.md)."; exit 1; }
 	cmake -S . -B build/package $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Release -DZI3_TESTS=OFF \
 		-DOSTREL_BUILD_CHANNEL=release -DCMAKE_INSTALL_PREFIX=/usr \
 		-DOSTREL_BUILD_NUMBER=$(BUILD_NUMBER) -DOSTREL_UPDATE_HOST=$(UPDATE_HOST) \
