@@ -45,14 +45,14 @@ run: release
 	exec build/release/bin/tambrook-midi $(ARGS)
 
 # The Debian package of a release, with updates configured (Packaging/UPDATE-FEED.md):
-# make package BUILD_NUMBER=52 UPDATE_HOST=updates.example.org UPDATE_PUBLIC_KEY=<base64> [SUPPORT_EMAIL=...]
+# make package BUILD_NUMBER=52 UPDATE_HOST=updates.example.org UPDATE_PUBLIC_KEY=<base64>
+#   SUPPORT_EMAIL=<address> DONATION_URL=<page>
 #   [SUPPORT_URL=https://...] (the problem report's "Contact Support" link; none without it)
-#              [DONATION_URL=...] [MAINTAINER="Name <address>"] (the package's Maintainer;
-#              "Kestrova Labs <support address>" without it)
+#   [MAINTAINER="Name <address>"] (the package's Maintainer; "Kestrova Labs <support address>" without it)
 PACKAGE_BUILD_DIR := build/package
 package: packages
-	@test -n "$(BUILD_NUMBER)" -a -n "$(UPDATE_HOST)" -a -n "$(UPDATE_PUBLIC_KEY)" || \
-		{ echo "make package needs BUILD_NUMBER, UPDATE_HOST and UPDATE_PUBLIC_KEY (see Packaging/UPDATE-FEED.md)."; exit 1; }
+	@test -n "$(BUILD_NUMBER)" -a -n "$(UPDATE_HOST)" -a -n "$(UPDATE_PUBLIC_KEY)" -a -n "$(SUPPORT_EMAIL)" -a -n "$(DONATION_URL)" || \
+		{ echo "make package needs BUILD_NUMBER, UPDATE_HOST, UPDATE_PUBLIC_KEY, SUPPORT_EMAIL and DONATION_URL (see Packaging/UPDATE-FEED.md)."; exit 1; }
 	cmake -S . -B $(PACKAGE_BUILD_DIR) $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Release -DZI3_TESTS=OFF \
 		-DOSTREL_BUILD_CHANNEL=release -DCMAKE_INSTALL_PREFIX=/usr \
 		-DOSTREL_BUILD_NUMBER=$(BUILD_NUMBER) -DOSTREL_UPDATE_HOST=$(UPDATE_HOST) \

@@ -14,14 +14,14 @@ set(OSTREL_UPDATE_FAILURE_EXPIRATION "" CACHE STRING
     "Update entry, an integer: seconds a failed feed check may be bridged by an earlier feed (0)")
 set(OSTREL_UPDATE_HOST "updates.tambrook.example" CACHE STRING
     "The one host that serves the update feed and packages")
-set(OSTREL_SUPPORT_EMAIL "support@tambrook.example" CACHE STRING
-    "The support e-mail address that the application names")
+set(OSTREL_SUPPORT_EMAIL "" CACHE STRING
+    "The support e-mail address that the application names (empty: none named)")
 set(OSTREL_COPYRIGHT "Copyright © Kestrova Labs. All rights reserved." CACHE STRING
     "The copyright line of the About window, NSHumanReadableCopyright (one line)")
 set(OSTREL_SUPPORT_URL "" CACHE STRING
     "The support page that the problem report links to, OstrelSupportURL (https only; empty: no link)")
-set(OSTREL_DONATION_URL "https://tambrook.example/support" CACHE STRING
-    "The maker's donation page, opened from the Help menu")
+set(OSTREL_DONATION_URL "" CACHE STRING
+    "The maker's donation page, opened from the Help menu (empty: no such menu item)")
 
 include(${CMAKE_CURRENT_LIST_DIR}/WriteApplicationInfo.cmake)
 tambrook_write_application_info(${CMAKE_BINARY_DIR}/generated/ApplicationInfoEntries.inc)

@@ -1,44 +1,12 @@
 #include "PreviewExport.h"
 
+#include "Files/AtomicFile.h"
+
 #include <cassert>
-#include <cerrno>
-#include <fcntl.h>
 #include <sodium.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace quicklook {
-
-namespace {
-
-[[noreturn]] void throwFileError(int error, const std::filesystem::path& path) {
-    throw std::system_error(error, std::generic_category(), path.string());
-}
-
-void writeAll(int descriptor, std::string_view bytes, const std::filesystem::path& path) {
-    while (!bytes.empty()) {
-        const ssize_t count = ::write(descriptor, bytes.data(), bytes.size());
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throwFileError(errno, path);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(count));
-    }
-}
-
-// Makes the folder's last change durable; the files are complete already, so a folder that cannot be
-// synchronised costs at most their names after a power loss and is not reported.
-void synchroniseFolder(const std::filesystem::path& folder) {
-    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor >= 0) {
-        ::fsync(descriptor);
-        ::close(descriptor);
-    }
-}
-
-} // namespace
 
 std::string base64(std::string_view bytes) {
     const std::size_t size = sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL);
@@ -63,45 +31,6 @@ std::string inlineAttachments(std::string page, const PreviewAttachments& attach
     return page;
 }
 
-void writeFileWhole(const std::filesystem::path& path, std::string_view bytes) {
-    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-    // A hidden name of this process in the same folder, so that the rename stays on one file system; a
-    // name left by an earlier process that died is stepped over.
-    const std::string stem = "." + path.filename().string() + "." + std::to_string(::getpid()) + ".";
-    constexpr int maximumAttempts = 100;
-    std::filesystem::path temporary;
-    int descriptor = -1;
-    for (int attempt = 0; descriptor < 0; ++attempt) {
-        temporary = folder / (stem + std::to_string(attempt) + ".tmp");
-        descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (descriptor < 0 && (errno != EEXIST || attempt + 1 == maximumAttempts)) {
-            throwFileError(errno, path);
-        }
-    }
-    try {
-        try {
-            writeAll(descriptor, bytes, path);
-            if (::fsync(descriptor) != 0) {
-                throwFileError(errno, path);
-            }
-        } catch (...) {
-            ::close(descriptor);
-            throw;
-        }
-        // A failed close can mean lost bytes on some file systems, so it fails the write.
-        if (::close(descriptor) != 0) {
-            throwFileError(errno, path);
-        }
-        if (::rename(temporary.c_str(), path.c_str()) != 0) {
-            throwFileError(errno, path);
-        }
-    } catch (...) {
-        ::unlink(temporary.c_str());
-        throw;
-    }
-    synchroniseFolder(folder);
-}
-
 void writePreviewFolder(const std::filesystem::path& folder, const std::string& page,
                         const PreviewAttachments& attachments) {
     std::error_code error;
@@ -112,9 +41,9 @@ void writePreviewFolder(const std::filesystem::path& folder, const std::string& 
     // The page goes last: once it is there, so is every image it was made with.
     for (const auto& [key, attachment] : attachments) {
         assert(!key.empty() && key.find('/') == std::string::npos);
-        writeFileWhole(folder / (key + ".png"), attachment.data);
+        zi3::writeFileAtomically(attachment.data, folder / (key + ".png"));
     }
-    writeFileWhole(folder / "index.html", inlineAttachments(page, attachments));
+    zi3::writeFileAtomically(inlineAttachments(page, attachments), folder / "index.html");
 }
 
 } // namespace quicklook

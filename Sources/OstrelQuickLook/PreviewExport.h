@@ -21,13 +21,10 @@ std::string base64(std::string_view bytes);
 std::string inlineAttachments(std::string page, const PreviewAttachments& attachments);
 
 // Creates the folder with its parents when needed and writes "<key>.png" for each attachment, then
-// index.html with the attachments inlined. Each file is written whole (a temporary file beside it,
-// renamed over it), so a failure leaves either the earlier file or none; failures are std::system_error
-// naming the folder or file.
+// index.html with the attachments inlined. Each file is written whole (zi3::writeFileAtomically), so a
+// failure leaves either the earlier file or none; failures are std::system_error naming the folder or
+// file.
 void writePreviewFolder(const std::filesystem::path& folder, const std::string& page,
                         const PreviewAttachments& attachments);
-
-// Replaces the file at `path` with the bytes, whole; a failure leaves no temporary file behind.
-void writeFileWhole(const std::filesystem::path& path, std::string_view bytes);
 
 } // namespace quicklook

@@ -3,6 +3,7 @@
 
 #include "PreviewExport.h"
 #include "PreviewProvider.h"
+#include "ReasonLine.h"
 #include "ResourceFolder.h"
 
 #include <algorithm>
@@ -54,10 +55,11 @@ void writeAll(int descriptor, std::string_view bytes, const char* name) {
     }
 }
 
-// The error's own text and nothing else, so that a caller can show it as it is.
+// The error's own text and nothing else, so that a caller can show it as it is; on one line, and with
+// nothing in it that a terminal would act on, whatever the file's name or content put into it.
 int fail(const std::exception& error) {
     try {
-        writeAll(STDERR_FILENO, std::string(error.what()) + "\n", "standard error");
+        writeAll(STDERR_FILENO, quicklook::reasonLine(error.what()) + "\n", "standard error");
     } catch (const std::exception&) {
         // Nowhere is left to report it; the status still tells.
     }

@@ -3,9 +3,10 @@
 #include <pthread.h>
 
 RepeatingTimer::RepeatingTimer(std::shared_ptr<HostClock> clock, std::chrono::nanoseconds interval,
-                               const char* threadName, std::function<void()> handler)
-    : m_clock(std::move(clock)), m_interval(std::max<HostTime>(hostTicks(interval), 1)),
-      m_handler(std::move(handler)), m_changed(m_clock) {
+                               std::string label, ThreadName threadName, std::function<void()> handler)
+    : m_clock(std::move(clock)), m_label(std::move(label)),
+      m_interval(std::max<HostTime>(hostTicks(interval), 1)), m_handler(std::move(handler)),
+      m_changed(m_clock) {
     m_thread = startClockThread(m_clock, [this, threadName] { run(threadName); });
 }
 
@@ -24,8 +25,9 @@ void RepeatingTimer::cancel() {
     }
 }
 
-void RepeatingTimer::run(const char* threadName) {
-    pthread_setname_np(pthread_self(), threadName);
+void RepeatingTimer::run(ThreadName threadName) {
+    // The name only helps diagnostics, and it fits, so a failure is no reason to stop.
+    pthread_setname_np(pthread_self(), threadName.text());
     HostTime due = m_clock->now();
     std::unique_lock guard(m_lock);
     while (!m_cancelled) {

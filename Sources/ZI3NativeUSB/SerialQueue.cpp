@@ -2,8 +2,8 @@
 
 #include <pthread.h>
 
-SerialQueue::SerialQueue(std::shared_ptr<HostClock> clock, const char* threadName)
-    : m_clock(std::move(clock)), m_changed(m_clock) {
+SerialQueue::SerialQueue(std::shared_ptr<HostClock> clock, std::string label, ThreadName threadName)
+    : m_clock(std::move(clock)), m_label(std::move(label)), m_changed(m_clock) {
     m_thread = startClockThread(m_clock, [this, threadName] { run(threadName); });
 }
 
@@ -40,8 +40,9 @@ void SerialQueue::stop() {
     }
 }
 
-void SerialQueue::run(const char* threadName) {
-    pthread_setname_np(pthread_self(), threadName);
+void SerialQueue::run(ThreadName threadName) {
+    // The name only helps diagnostics, and it fits, so a failure is no reason to stop.
+    pthread_setname_np(pthread_self(), threadName.text());
     std::unique_lock guard(m_lock);
     while (true) {
         m_changed.wait(guard, [&] { return m_stopping || !m_tasks.empty(); });

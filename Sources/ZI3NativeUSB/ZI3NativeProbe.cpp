@@ -39,6 +39,10 @@ constexpr std::uint64_t largestFrame = std::numeric_limits<std::uint64_t>::max()
 constexpr std::uint64_t startLeadFrames = 100;
 constexpr std::uint64_t outputLeadFrames = 4;
 constexpr auto samplerInterval = 500us;
+// The run's two queues; their threads carry shorter names, since both labels share their first 15
+// bytes, all that a thread name keeps.
+constexpr const char* inputSubmitQueueLabel = "org.pedalforge.quenvale.native-input-submit";
+constexpr const char* clockQueueLabel = "org.pedalforge.quenvale.native-clock";
 constexpr auto finishGrace = 3s;
 constexpr auto drainWait = 3s;
 constexpr std::int32_t profileForCaptureCheck = 1;
@@ -519,12 +523,13 @@ ZI3NativeReport ZI3NativeProbe::run(const std::shared_ptr<USBInterface>& interfa
                                     std::uint32_t seconds) {
     ZI3NativeReport refused{};
     refused.minimumEstimatedLeadMS = std::numeric_limits<std::uint64_t>::max();
+    // On the interface's event thread the run would wait for completions that only that thread
+    // delivers, for ever.
     if (m_used || !interface || !input || !output || maxBytes < 8 || maxBytes > transactionSlotBytes ||
-        maxBytes % 8 != 0 || seconds < 1 || seconds > 10) {
+        maxBytes % 8 != 0 || seconds < 1 || seconds > 10 || interface->isEventThread()) {
         refused.fault = badArgument;
         return refused;
     }
-    assert(!interface->isEventThread());
     m_used = true;
 
     std::shared_ptr<State> state;
@@ -555,7 +560,8 @@ ZI3NativeReport ZI3NativeProbe::run(const std::shared_ptr<USBInterface>& interfa
                 slot.output->data[index] = index % 8 == 2 ? 1 : 0;
             }
         }
-        state->submitQueue = std::make_unique<SerialQueue>(m_clock, "zi3-native-submit");
+        state->submitQueue =
+            std::make_unique<SerialQueue>(m_clock, inputSubmitQueueLabel, ThreadName("native-submit"));
     } catch (const std::bad_alloc&) {
         ZI3NativeReport report = refused;
         report.fault = noResources;
@@ -570,11 +576,12 @@ ZI3NativeReport ZI3NativeProbe::run(const std::shared_ptr<USBInterface>& interfa
     std::unique_ptr<RepeatingTimer> sampler;
     if (!state->samplerFailed && zi3_native_clock_read(state->cache, &usb, &host) && usb <= largestFrame &&
         zi3_native_plan_init(&state->plan, usb + startLeadFrames, seconds)) {
-        sampler = std::make_unique<RepeatingTimer>(m_clock, samplerInterval, "zi3-native-clock", [state] {
-            if (!state->stopping) {
-                state->sampleClock();
-            }
-        });
+        sampler = std::make_unique<RepeatingTimer>(m_clock, samplerInterval, clockQueueLabel,
+                                                   ThreadName("native-clock"), [state] {
+                                                       if (!state->stopping) {
+                                                           state->sampleClock();
+                                                       }
+                                                   });
         // On the event thread, where every later submission runs too.
         struct Started {
             explicit Started(std::shared_ptr<HostClock> clock) : changed(std::move(clock)) {}

@@ -24,8 +24,9 @@ public:
     ZI3NativeProbe(const ZI3NativeProbe&) = delete;
     ZI3NativeProbe& operator=(const ZI3NativeProbe&) = delete;
 
-    // Runs once and blocks the caller, which must not be the interface's event thread. maxBytes is
-    // the bytes asked of each capture transaction (8...512 in steps of 8).
+    // Runs once and blocks the caller. maxBytes is the bytes asked of each capture transaction
+    // (8...512 in steps of 8). Refused with fault 1, like invalid arguments, on the interface's
+    // event thread.
     ZI3NativeReport run(const std::shared_ptr<USBInterface>& interface, const std::shared_ptr<USBPipe>& input,
                         const std::shared_ptr<USBPipe>& output, std::uint32_t maxBytes,
                         std::uint32_t seconds);

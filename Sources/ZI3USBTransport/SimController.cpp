@@ -777,6 +777,11 @@ void SimController::setFrameQueryFailure(bool failing) {
     m_frameQueryFails = failing;
 }
 
+void SimController::setFrameReadingScripter(FrameReadingScripter scripter) {
+    const std::lock_guard guard(m_lock);
+    m_frameReadingScripter = std::move(scripter);
+}
+
 std::size_t SimController::pendingTransferCount() const {
     const std::lock_guard guard(m_lock);
     return m_transfers.size();
@@ -805,12 +810,22 @@ std::uint64_t SimController::playbackCheckErrors() const {
 }
 
 USBFrameReading SimController::currentFrame(std::uint64_t generation) {
-    const std::lock_guard guard(m_lock);
-    if (!isCurrent(generation) || m_frameQueryFails) {
-        return {USBFrameReading::failedQuery, 0};
+    USBFrameReading reading;
+    FrameReadingScripter scripter;
+    {
+        const std::lock_guard guard(m_lock);
+        if (!isCurrent(generation) || m_frameQueryFails) {
+            reading = {USBFrameReading::failedQuery, 0};
+        } else {
+            const std::uint64_t frame = m_clock->now() / hostTicksPerMillisecond;
+            reading = {frame, frame * hostTicksPerMillisecond};
+        }
+        scripter = m_frameReadingScripter;
     }
-    const std::uint64_t frame = m_clock->now() / hostTicksPerMillisecond;
-    return {frame, frame * hostTicksPerMillisecond};
+    if (scripter) {
+        scripter(reading);
+    }
+    return reading;
 }
 
 void SimController::post(std::function<void()> task) {
@@ -855,6 +870,9 @@ void SimController::enqueueIsochronous(std::uint64_t generation, std::uint64_t p
     }
     if (scripter) {
         scripter(script);
+    }
+    if (script.refusal) {
+        throw USBHostError(*script.refusal, operation);
     }
     {
         const std::lock_guard guard(m_lock);

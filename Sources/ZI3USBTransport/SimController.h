@@ -71,6 +71,7 @@ public:
         bool stalled = false;                        // completes only when cancelled
         std::chrono::nanoseconds cancelDelay{0};     // from being cancelled to its completion
         bool doubled = false;                        // the completion runs twice
+        std::optional<IOReturn> refusal;             // the request is refused with this code instead
     };
     // One isochronous transaction as it completes. For capture, `bytes` is the payload the device
     // sends (the host keeps at most the requested count, and a longer payload overruns); for
@@ -90,6 +91,9 @@ public:
     // thread (transaction); they must not call back into the controller.
     using TransferScripter = std::function<void(TransferScript&)>;
     using TransactionScripter = std::function<void(TransactionScript&)>;
+    // Changes a reading of the frame counter before the querying thread gets it; run on that
+    // thread without the controller's lock, and must not call back into the controller.
+    using FrameReadingScripter = std::function<void(USBFrameReading&)>;
     // Receives every event line ("attached", "detached", "out HEX", "din HEX") as it happens, on
     // the thread that caused it.
     using EventObserver = std::function<void(const std::string& eventLine)>;
@@ -145,6 +149,7 @@ public:
     void setTransactionScripter(TransactionScripter scripter);
     // While on, frame queries fail (the frame's top bit set).
     void setFrameQueryFailure(bool failing);
+    void setFrameReadingScripter(FrameReadingScripter scripter);
 
     void addEventObserver(EventObserver observer);
 
@@ -278,6 +283,7 @@ private:
     std::deque<std::function<void()>> m_tasks;                              // guarded by m_lock
     TransferScripter m_transferScripter;                                    // guarded by m_lock
     TransactionScripter m_transactionScripter;                              // guarded by m_lock
+    FrameReadingScripter m_frameReadingScripter;                            // guarded by m_lock
     std::array<std::uint8_t, lampImageSize> m_lampImage{};                  // guarded by m_lock
     std::deque<std::uint8_t> m_dinOutput;                                   // guarded by m_lock
     std::deque<std::vector<std::uint8_t>> m_commands;                       // guarded by m_lock

@@ -33,8 +33,9 @@ struct ZI3AudioMemory;
 // The audio operations of the USB audio engine belong to this class too and reuse its open
 // interface and its private read and write helpers. Nothing in the system calls them. They run
 // instead of the controller loop, never beside it (their handshake consumes every report), block
-// the calling thread, which must not be the event thread of the USB host, and throw
-// ZI3TransportError, USBHostError (a platform failure, passed on unchanged) or ZI3AudioDecodeError.
+// the calling thread, and throw ZI3TransportError, USBHostError (a platform failure, passed on
+// unchanged) or ZI3AudioDecodeError. Called on the event thread of the USB host, where they would
+// wait for themselves, they throw "Audio operations cannot run on the USB event thread".
 // Every wait and time-out is measured on the host's clock.
 class ZI3DeviceSession final : public std::enable_shared_from_this<ZI3DeviceSession> {
 public:

@@ -6,7 +6,6 @@
 #include "ZI3DeviceSession.h"
 #include "ZI3NativeProbe.h"
 
-#include <cassert>
 #include <cmath>
 #include <deque>
 
@@ -115,8 +114,11 @@ void requireTransactionCount(std::int64_t count, const char* text) {
 } // namespace
 
 void ZI3DeviceSession::requireOffEventThread() const {
-    // Every audio operation waits for completions that only the event thread delivers.
-    assert(!m_interface->isEventThread());
+    // Every audio operation waits for completions that only the event thread delivers; there it
+    // would wait for itself for ever.
+    if (m_interface->isEventThread()) {
+        throw ZI3TransportError::usb("Audio operations cannot run on the USB event thread");
+    }
 }
 
 ZI3DeviceSession::PreparedAudioCapture

@@ -26,6 +26,9 @@ constexpr std::uint64_t startLeadFrames = 100;
 constexpr std::int64_t verificationTransactions = 256;
 constexpr auto duplexGrace = 10s;
 constexpr auto stopPollInterval = 100ms;
+// Bounds the clean-up's wait for a completion that was already past its stop check; such a
+// completion only computes and writes memory, so it ends within microseconds.
+constexpr auto completionDrainWait = 5s;
 // Bytes of one output slot of the stream, the most one transaction carries.
 constexpr std::uint32_t outputSlotBytes = 512;
 constexpr std::uint64_t topBit = std::uint64_t{1} << 63;
@@ -239,6 +242,52 @@ struct ZI3DeviceSession::LiveAudioStream : std::enable_shared_from_this<LiveAudi
         return stopped;
     }
 
+    // A completion may write the block only between these two calls: once stopped, the block's
+    // owner may release it as soon as the clean-up has returned, and the clean-up waits for every
+    // completion that was already inside.
+    bool enterBlock() {
+        const std::lock_guard guard(lock);
+        if (stopped) {
+            return false;
+        }
+        ++completionsInBlock;
+        return true;
+    }
+
+    void leaveBlock() {
+        const std::lock_guard guard(lock);
+        --completionsInBlock;
+        stoppedChanged.notifyAll();
+    }
+
+    struct BlockUse {
+        LiveAudioStream& stream;
+        ~BlockUse() { stream.leaveBlock(); }
+    };
+
+    // Ends the stream on the caller's thread. The clock is invalidated at once, so that the consumer
+    // stops using it while the pipes drain, and again once no completion is inside: one that was past
+    // its stop check may have published it meanwhile.
+    void stop(const PreparedAudioCapture& prepared) {
+        {
+            const std::lock_guard guard(lock);
+            stopped = true;
+            stoppedChanged.notifyAll();
+        }
+        zi3_audio_invalidate(memory);
+        for (const std::shared_ptr<USBPipe>& pipe : {prepared.input, prepared.output}) {
+            try {
+                pipe->abort();
+            } catch (...) {
+            }
+        }
+        {
+            std::unique_lock guard(lock);
+            stoppedChanged.waitFor(guard, completionDrainWait, [&] { return completionsInBlock == 0; });
+        }
+        zi3_audio_invalidate(memory);
+    }
+
     // The first failure stops the stream and invalidates the block's clock at once.
     void fail(std::exception_ptr error) {
         {
@@ -293,10 +342,10 @@ struct ZI3DeviceSession::LiveAudioStream : std::enable_shared_from_this<LiveAudi
     }
 
     void captureCompleted(std::size_t slotIndex, std::uint64_t sequence, IOReturn status) {
-        // Before the block is touched: once stopped, its owner may already have released it.
-        if (isStopped()) {
+        if (!enterBlock()) {
             return;
         }
+        const BlockUse blockUse{*this};
         const HostTime entry = clock->now();
         Slot& slot = slots[slotIndex];
         ZI3AudioTrace trace{};
@@ -389,7 +438,10 @@ struct ZI3DeviceSession::LiveAudioStream : std::enable_shared_from_this<LiveAudi
                 const int observed =
                     zi3_audio_clock_observe(&audioClock, capturedFrames, boundary, ticksPerFrame);
                 if (observed == 1) {
-                    zi3_audio_clock(memory, &audioClock);
+                    // A clock published after the stop would outlive the stream.
+                    if (!isStopped()) {
+                        zi3_audio_clock(memory, &audioClock);
+                    }
                 } else if (observed == 2) {
                     zi3_audio_clock_deferred(memory);
                 } else {
@@ -417,9 +469,10 @@ struct ZI3DeviceSession::LiveAudioStream : std::enable_shared_from_this<LiveAudi
     void outputCompleted(std::size_t slotIndex, std::uint64_t sequence, IOReturn status) {
         Slot& slot = slots[slotIndex];
         slot.outputBusy = false;
-        if (isStopped()) {
+        if (!enterBlock()) {
             return;
         }
+        const BlockUse blockUse{*this};
         const IsochronousBatch& output = *slot.output;
         std::optional<std::size_t> faulty;
         for (std::size_t index = 0; index < output.transactions.size(); ++index) {
@@ -451,9 +504,10 @@ struct ZI3DeviceSession::LiveAudioStream : std::enable_shared_from_this<LiveAudi
 
     const std::shared_ptr<HostClock> clock;
     std::mutex lock;
-    ClockCondition stoppedChanged; // under lock
-    bool stopped = false;          // guarded by lock
-    std::exception_ptr failure;    // guarded by lock: the first failure of the running stream
+    ClockCondition stoppedChanged;      // under lock
+    bool stopped = false;               // guarded by lock
+    std::exception_ptr failure;         // guarded by lock: the first failure of the running stream
+    std::size_t completionsInBlock = 0; // guarded by lock: completions between enterBlock and leaveBlock
 
     // Set before the first enqueue, then read only.
     ZI3AudioMemory* const memory;
@@ -498,19 +552,7 @@ void ZI3DeviceSession::streamCoreAudio(ZI3AudioMemory* memory, const std::functi
     struct CleanUp {
         LiveAudioStream& stream;
         const PreparedAudioCapture& prepared;
-        ~CleanUp() {
-            {
-                const std::lock_guard guard(stream.lock);
-                stream.stopped = true;
-            }
-            zi3_audio_invalidate(stream.memory);
-            for (const std::shared_ptr<USBPipe>& pipe : {prepared.input, prepared.output}) {
-                try {
-                    pipe->abort();
-                } catch (...) {
-                }
-            }
-        }
+        ~CleanUp() { stream.stop(prepared); }
     } cleanUp{*stream, prepared};
 
     zi3_audio_reset(memory);

@@ -1,6 +1,8 @@
 #include "Documents/OstrelPreview.h"
 #include "ProcessRunner.h"
 #include "QuickLookTestSupport.h"
+#include "ReasonLine.h"
+#include "Text/UnicodeText.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -164,6 +166,40 @@ TEST(QuickLookCommand, ReportsAFailedPreviewWithTheErrorTextAloneAndWritesNothin
             EXPECT_EQ(result.standardOutput, "");
             EXPECT_FALSE(std::filesystem::exists(output));
         }
+    }
+}
+
+// The reason is one line that a terminal shows as it is, whatever the file's name or content holds.
+TEST(QuickLookCommand, ReportsAHostileNameOrContentOnOneEscapedLine) {
+    const InstalledProgram program(Image::present, Image::present);
+    const TemporaryFolder folder;
+    const std::filesystem::path hostileName = folder / "Verse\n\x1B[2J\xC2\x9B"
+                                                       "31m\xFF.ostllib";
+    const std::filesystem::path hostileContent = folder / "content.ostllib";
+    writeFile(hostileContent, "[\"\xFF\x7F\x1B[2J");
+    struct Case {
+        std::string name;
+        std::filesystem::path file;
+    };
+    const std::vector<Case> cases{
+        {"a missing file whose name holds a line break, escape sequences and a stray byte", hostileName},
+        {"malformed JSON with a stray byte, DEL and an escape sequence", hostileContent},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const ProcessResult result = program.run({row.file.string()});
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.standardOutput, "");
+        EXPECT_EQ(result.standardError, quicklook::reasonLine(readErrorOf(row.file)) + "\n");
+        ASSERT_FALSE(result.standardError.empty());
+        const std::string line = result.standardError.substr(0, result.standardError.size() - 1);
+        EXPECT_TRUE(zi3::unicode::isValidUTF8(line)) << line;
+        for (const char byte : line) {
+            const auto value = static_cast<unsigned char>(byte);
+            EXPECT_TRUE(value >= 0x20 && value != 0x7F)
+                << "byte " << static_cast<int>(value) << " in " << line;
+        }
+        EXPECT_EQ(line.find("\xC2\x9B"), std::string::npos) << line;
     }
 }
 

@@ -21,6 +21,7 @@ OstrinViewModel::OstrinViewModel(OstrinModelServices services, OstrinModelOption
     }
     m_documentsCopiesEnabled = m_preferences.storageSetupV2() && m_preferences.documentsCopies();
     openLibraryStore(options);
+    removeStaleTemporaryFiles();
 
     if (!m_storageLocked) {
         loadUserPresets();

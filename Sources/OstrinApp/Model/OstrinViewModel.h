@@ -468,6 +468,7 @@ private:
     // ---- Library persistence.
     // Start-up: the library store, and the library's move from its earlier location.
     void openLibraryStore(const OstrinModelOptions& options);
+    void removeStaleTemporaryFiles();
     // Reads the library file, or moves the presets of earlier versions out of the preferences.
     void loadUserPresets();
     void loadPresetsFromPreferences();

@@ -29,6 +29,27 @@ void OstrinViewModel::openLibraryStore(const OstrinModelOptions& options) {
     }
 }
 
+// What writes of earlier runs left behind when the application ended in the middle of them (a crash,
+// a power loss). Queued before the first write of this run, in the folders the store writes; the
+// Documents copies only while they are kept, and never a folder the user exported to.
+void OstrinViewModel::removeStaleTemporaryFiles() {
+    if (!m_libraryStore) {
+        return;
+    }
+    std::vector<std::filesystem::path> roots;
+    if (m_snapshotRoot) {
+        roots.push_back(*m_snapshotRoot);
+        if (m_documentsCopiesEnabled) {
+            roots.push_back(m_documentsRoot);
+        }
+    }
+    m_persistence->post([folders = m_libraryStore->temporaryFileFolders(roots)] {
+        for (const std::filesystem::path& folder : folders) {
+            OstrelLibraryStore::removeStaleTemporaryFiles(folder);
+        }
+    });
+}
+
 // Loading.
 
 void OstrinViewModel::enterRecovery(std::string text) {

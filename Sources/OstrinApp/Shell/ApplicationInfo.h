@@ -29,11 +29,13 @@ inline constexpr std::string_view updateVerifyBeforeExtraction = "OstrelUpdateVe
 inline constexpr std::string_view updateFailureExpiration = "OstrelUpdateSignedFeedFailureExpiration";
 // Set by every build.
 inline constexpr std::string_view updateHost = "OstrelUpdateHost";
-inline constexpr std::string_view supportEmail = "OstrelSupportEmail";
 inline constexpr std::string_view copyright = "NSHumanReadableCopyright";
+// Set only when a support address is configured (every package has one).
+inline constexpr std::string_view supportEmail = "OstrelSupportEmail";
 // Set only when a support page is configured.
 inline constexpr std::string_view supportURL = "OstrelSupportURL";
-// The maker's donation page, opened from the Help menu.
+// The maker's donation page, opened from the Help menu; set only when configured (every package has
+// one).
 inline constexpr std::string_view donationURL = "OstrelDonationURL";
 
 } // namespace ApplicationInfoKeys

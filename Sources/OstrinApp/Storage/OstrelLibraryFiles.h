@@ -35,11 +35,8 @@ struct OstrelLibraryFiles {
     // files over 10 MB). Only ENOENT means that there is no file; every other failure is thrown.
     static std::optional<std::string> readFile(const std::filesystem::path& location);
 
-    // Writes the bytes to a new temporary file in the location's folder (created exclusively, with the
-    // permissions of the file it replaces, else 0644 less the umask), flushes it to the disk, renames
-    // it over the location and flushes the folder, so that after a crash or a power loss the location
-    // holds the old bytes or the new ones, never a mix or nothing. On a failure before the rename the
-    // temporary file is removed and the location is unchanged.
+    // The shared atomic write (zi3::writeFileAtomically): the location holds the old bytes or the new
+    // ones after a crash or a power loss, never a mix or nothing.
     static void writeAtomically(std::string_view bytes, const std::filesystem::path& location);
 
     // Creates the folder with its missing parents; a folder that exists already is no failure, anything

@@ -1,10 +1,14 @@
 #include "Storage/OstrelLibraryStore.h"
 
+#include "Files/AtomicFile.h"
 #include "Preset/ZI3PresetError.h"
 #include "Storage/FileError.h"
 #include "Storage/OstrelImportHistory.h"
 #include "Text/ZI3UUID.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -20,6 +24,8 @@ const char* const libraryChangedDuringRecovery =
     "The library changed during recovery. Original data was kept.";
 
 const char* const libraryFileName = "library.ostllib";
+const char* const restoreTemporaryPrefix = ".restore-";
+const char* const restoreTemporarySuffix = ".tmp";
 
 // The document's bytes, after making sure that they read back as a library: the writer's own output is
 // the only thing that ever lands in the library file.
@@ -32,6 +38,28 @@ std::string libraryBytes(const OstrelDocument& document, const char* refusal) {
         throw ZI3PresetError(refusal);
     }
     return bytes;
+}
+
+// The 36 characters of a UUID as the writers put it into names: upper-case hexadecimal digits with
+// hyphens at offsets 8, 13, 18 and 23.
+bool isWrittenUUID(std::string_view text) {
+    if (text.size() != 36) {
+        return false;
+    }
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        const char character = text[index];
+        const bool hyphen = index == 8 || index == 13 || index == 18 || index == 23;
+        const bool digit = (character >= '0' && character <= '9') || (character >= 'A' && character <= 'F');
+        if (hyphen ? character != '-' : !digit) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isTemporaryName(std::string_view name, std::string_view prefix, std::string_view suffix) {
+    return name.starts_with(prefix) && name.ends_with(suffix) &&
+           name.size() == prefix.size() + 36 + suffix.size() && isWrittenUUID(name.substr(prefix.size(), 36));
 }
 
 // Removes the restore's staging file whichever way the restore ends. It goes through the real file
@@ -165,7 +193,8 @@ void OstrelLibraryStore::restore(const OstrelDocument& backup,
     }
 
     const std::filesystem::path staging =
-        libraryFolder() / (".restore-" + ZI3UUID::random().string() + ".tmp");
+        libraryFolder() /
+        (std::string(restoreTemporaryPrefix) + ZI3UUID::random().string() + restoreTemporarySuffix);
     const StagingFileRemoval removal(staging);
     m_files.write(bytes, staging);
     const std::optional<std::string> staged = m_files.read(staging);
@@ -179,4 +208,53 @@ void OstrelLibraryStore::restore(const OstrelDocument& backup,
         throw ZI3PresetError(libraryChangedDuringRecovery);
     }
     m_files.replace(staging, m_url);
+}
+
+std::vector<std::filesystem::path>
+OstrelLibraryStore::temporaryFileFolders(const std::vector<std::filesystem::path>& roots) const {
+    std::vector<std::filesystem::path> folders{libraryFolder(), libraryFolder() / "Recovery"};
+    for (const std::filesystem::path& root : roots) {
+        folders.push_back(userPresetsFolder(root));
+        folders.push_back(factoryPresetsFolder(root));
+        folders.push_back(backupsFolder(root));
+    }
+    return folders;
+}
+
+void OstrelLibraryStore::removeStaleTemporaryFiles(const std::filesystem::path& folder,
+                                                   std::chrono::system_clock::time_point now) {
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return;
+    }
+    DIR* const directory = ::fdopendir(descriptor);
+    if (directory == nullptr) {
+        ::close(descriptor);
+        return;
+    }
+    const std::chrono::system_clock::time_point cutoff = now - staleTemporaryFileAge;
+    // readdir races only on a stream that several threads share; this one is the call's own.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe)
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string_view name(entry->d_name);
+        if (!isTemporaryName(name, zi3::atomicWriteTemporaryPrefix, zi3::atomicWriteTemporarySuffix) &&
+            !isTemporaryName(name, restoreTemporaryPrefix, restoreTemporarySuffix)) {
+            continue;
+        }
+        // Judged and removed through the opened folder, so that a folder swapped for a link to
+        // another one meanwhile cannot send the removal elsewhere.
+        struct stat metadata {};
+        if (::fstatat(descriptor, entry->d_name, &metadata, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(metadata.st_mode)) {
+            continue;
+        }
+        const auto modified = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(metadata.st_mtim.tv_sec) +
+                std::chrono::nanoseconds(metadata.st_mtim.tv_nsec)));
+        if (modified < cutoff) {
+            ::unlinkat(descriptor, entry->d_name, 0);
+        }
+    }
+    ::closedir(directory); // closes the descriptor too
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The guardian of the user's library file. Every write is checked first and keeps the bytes it
 // replaces; nothing that is not a library is ever overwritten; a restore goes ahead only while the
@@ -25,6 +26,7 @@
 //   library folder/Recovery/<prefix>-<UUID>.ostllib   recovery archives
 //   library folder/before-import-<UUID>.ostllib       the library before an import or an update
 //   library folder/.restore-<UUID>.tmp                a backup on its way into place (short-lived)
+//   any of these folders/.write-<UUID>.tmp            a file on its way into place (short-lived)
 //   library folder/legacy-userdefaults.json           presets moved out of the preferences
 //   root/Presets/User, root/Presets/Factory           one preset document per preset
 //   root/Backups/Tambrook-<yyyy-MM-dd>.ostllib        one backup of the library per day
@@ -115,6 +117,24 @@ public:
     // time as "yyyy-MM-dd", unless anything is at that name already: one backup per day and root.
     static void dailyBackup(const OstrelDocument& document, const std::filesystem::path& root,
                             std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+
+    // The folders this store's writes and its companion writes put temporary files into: the library
+    // folder and its "Recovery" folder, then, under each root given, the two preset folders and the
+    // backups.
+    std::vector<std::filesystem::path>
+    temporaryFileFolders(const std::vector<std::filesystem::path>& roots) const;
+
+    // Removes from the folder what an atomic write or a restore left behind when the process ended
+    // before it could: regular files named ".write-<UUID>.tmp" or ".restore-<UUID>.tmp", the UUID in
+    // the writer's upper-case form of 36 characters, last modified more than staleTemporaryFileAge
+    // before `now` (a younger one may belong to a write still running). Entries are judged without
+    // following links and removed relative to the opened folder; links, folders and whatever lies in
+    // subfolders stay. A folder that cannot be opened or listed is skipped and a file that cannot be
+    // removed stays, silently: nothing the user has is at stake.
+    static void
+    removeStaleTemporaryFiles(const std::filesystem::path& folder,
+                              std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+    static constexpr std::chrono::seconds staleTemporaryFileAge{60};
 
 private:
     std::filesystem::path m_url;

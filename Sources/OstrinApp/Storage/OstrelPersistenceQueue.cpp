@@ -153,6 +153,13 @@ void OstrelPersistenceQueue::finish(std::function<void(bool)> completion) {
     });
 }
 
+void OstrelPersistenceQueue::post(std::function<void()> task) {
+    submit([state = m_state, task = std::move(task)] {
+        drain(*state);
+        task();
+    });
+}
+
 void OstrelPersistenceQueue::assertNotOnQueue() const {
     assert(std::this_thread::get_id() != m_workerID && "a blocking call on the queue's own thread");
 }

@@ -48,6 +48,11 @@ public:
     // completion with the last write's result (true when none ever ran).
     void finish(std::function<void(bool)> completion);
 
+    // Returns at once; on the queue's thread, after every write enqueued before this call, runs the
+    // task. Unlike a write it is never dropped, and it changes no write's result; it reports its own
+    // failures (one that escapes is ignored).
+    void post(std::function<void()> task);
+
     // Waits for the writes enqueued before this call and gives the last one's result.
     bool lastWriteSucceeded();
 

@@ -11,13 +11,6 @@ namespace {
 
 using std::chrono::system_clock;
 
-std::string supportAddress(const ApplicationInfo& info) {
-    if (std::optional<std::string> address = infoText(info, ApplicationInfoKeys::supportEmail)) {
-        return *address;
-    }
-    return infoText(compiledApplicationInfo(), ApplicationInfoKeys::supportEmail).value_or(std::string());
-}
-
 QString qText(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -83,7 +76,8 @@ OstrelUpdateController::OstrelUpdateController(const ApplicationInfo& info, std:
       m_keys(OstrelUpdatePreferenceKeys::make(buildChannel, m_settings
                                                                 ? std::string_view(m_settings->channel())
                                                                 : OstrelUpdateSettings::stableChannel)),
-      m_unconfiguredStatus(OstrelUpdateText::notConfigured(supportAddress(info))),
+      m_unconfiguredStatus(OstrelUpdateText::notConfigured(
+          infoText(info, ApplicationInfoKeys::supportEmail).value_or(std::string()))),
       m_startEngine(engineUse == UpdateEngineUse::start),
       m_currentBuild(OstrelUpdateSettings::currentBuild(info)), m_status(m_unconfiguredStatus) {
     assert(m_services.preferences && m_services.clock && m_services.timers && m_services.mainThread &&

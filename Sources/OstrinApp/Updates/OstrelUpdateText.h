@@ -34,9 +34,14 @@ inline constexpr std::string_view footnote =
 inline constexpr std::string_view midiStopped = "MIDI stopped for update";
 inline constexpr std::string_view updateAvailable = "Update available";
 
-// "Updates are not configured for this release. Contact <address>."
+// "Updates are not configured for this release. Contact <address>.", without the second sentence in a
+// build that names no support address.
 inline std::string notConfigured(std::string_view supportAddress) {
-    return "Updates are not configured for this release. Contact " + std::string(supportAddress) + ".";
+    std::string text = "Updates are not configured for this release.";
+    if (!supportAddress.empty()) {
+        text += " Contact " + std::string(supportAddress) + ".";
+    }
+    return text;
 }
 
 // "<display version> (<build>)"

@@ -1,5 +1,8 @@
 #include "Link/ZI3CalibrationSettings.h"
 
+// Written like every record of the link, with its keys in ascending order ("inverted", "rawMaximum",
+// "rawMinimum") rather than in field order: every reader of the socket and of the stored preference
+// looks the keys up by name, so the order carries nothing.
 nlohmann::json ZI3CalibrationSettings::toJSON() const {
     return {{"rawMinimum", rawMinimum}, {"rawMaximum", rawMaximum}, {"inverted", inverted}};
 }

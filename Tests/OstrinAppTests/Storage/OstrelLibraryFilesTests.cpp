@@ -21,22 +21,6 @@ int systemErrorOf(const std::function<void()>& operation) {
     return 0;
 }
 
-mode_t permissions(const std::filesystem::path& path) {
-    struct stat metadata {};
-    EXPECT_EQ(::stat(path.c_str(), &metadata), 0);
-    return metadata.st_mode & 07777;
-}
-
-// Sets the process's file-creation mask for one test.
-class UmaskScope {
-public:
-    explicit UmaskScope(mode_t mask) : m_previous(::umask(mask)) {}
-    ~UmaskScope() { ::umask(m_previous); }
-
-private:
-    mode_t m_previous;
-};
-
 } // namespace
 
 TEST(OstrelLibraryFiles, ReadGivesNothingOnlyWhenThereIsNoFile) {
@@ -51,42 +35,6 @@ TEST(OstrelLibraryFiles, ReadGivesNothingOnlyWhenThereIsNoFile) {
               ENOTDIR);
     EXPECT_THROW(OstrelLibraryFiles::readFile(folder / "pipe"), ZI3PresetError);
     EXPECT_THROW(OstrelLibraryFiles::readFile(folder.path()), ZI3PresetError);
-}
-
-TEST(OstrelLibraryFiles, WriteCreatesOrReplacesTheFileKeepingItsPermissions) {
-    const UmaskScope mask(022);
-    TemporaryFolder folder;
-    const std::filesystem::path target = folder / "library.ostllib";
-
-    OstrelLibraryFiles::writeAtomically("first", target);
-    EXPECT_EQ(contents(target), "first");
-    EXPECT_EQ(permissions(target), 0644u);
-
-    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
-    OstrelLibraryFiles::writeAtomically("second", target);
-    EXPECT_EQ(contents(target), "second");
-    EXPECT_EQ(permissions(target), 0600u);
-    EXPECT_EQ(fileNames(folder.path()), std::vector<std::string>{"library.ostllib"})
-        << "no temporary file stays";
-}
-
-TEST(OstrelLibraryFiles, AFailedWriteLeavesTheTargetAndNoTemporaryFile) {
-    TemporaryFolder folder;
-    writeFile(folder / "occupied" / "keep", "kept");
-    const struct {
-        const char* shows;
-        std::filesystem::path target;
-        int error;
-    } cases[] = {
-        {"a folder is in the way", folder / "occupied", EISDIR},
-        {"the folder does not exist", folder / "absent" / "library.ostllib", ENOENT},
-    };
-    for (const auto& row : cases) {
-        EXPECT_EQ(systemErrorOf([&] { OstrelLibraryFiles::writeAtomically("new", row.target); }), row.error)
-            << row.shows;
-        EXPECT_EQ(fileNames(folder.path()), std::vector<std::string>{"occupied"}) << row.shows;
-    }
-    EXPECT_EQ(contents(folder / "occupied" / "keep"), "kept");
 }
 
 TEST(OstrelLibraryFiles, MakeDirectoriesCreatesParentsAndAcceptsAnExistingFolder) {

@@ -3,8 +3,13 @@
 #include "Storage/FileError.h"
 #include "Storage/OstrelLibraryStore.h"
 #include "StorageTestSupport.h"
+#include "Text/ZI3UUID.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sys/stat.h>
@@ -417,4 +422,93 @@ TEST(LibraryStoreMigration, CopiesTheEarlierLibraryOnceWhenThereIsNoLibrary) {
             EXPECT_FALSE(std::filesystem::exists(libraryFile.parent_path())) << row.shows;
         }
     }
+}
+
+namespace {
+
+// Sets the modification time of the file, or of the link itself, `age` before now.
+void setAge(const std::filesystem::path& path, std::chrono::seconds age) {
+    const auto when = std::chrono::system_clock::now() - age;
+    timespec times[2]{};
+    times[0].tv_sec = static_cast<time_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch()).count());
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+std::string leftover(const char* prefix) {
+    return std::string(prefix) + ZI3UUID::random().string() + ".tmp";
+}
+
+} // namespace
+
+// Only what the store's own writes leave behind, as regular files older than a minute, goes; every
+// other name, kind or place stays.
+TEST(LibraryStoreLeftovers, RemovesOnlyItsOwnTemporaryFilesOlderThanAMinute) {
+    using namespace std::chrono_literals;
+    TemporaryFolder folder;
+    writeFile(folder / "elsewhere" / "target", "outside");
+    enum class Kind { file, link, folder };
+    std::string lowerCase = ZI3UUID::random().string();
+    std::transform(lowerCase.begin(), lowerCase.end(), lowerCase.begin(),
+                   [](unsigned char character) { return static_cast<char>(std::tolower(character)); });
+    std::string noHyphens = ZI3UUID::random().string();
+    std::replace(noHyphens.begin(), noHyphens.end(), '-', 'A');
+    const struct {
+        const char* shows;
+        std::string name;
+        Kind kind;
+        std::chrono::seconds age;
+        bool removed;
+    } cases[] = {
+        {"a write's leftover", leftover(".write-"), Kind::file, 120s, true},
+        {"a restore's leftover", leftover(".restore-"), Kind::file, 3600s, true},
+        {"a write of 30 s ago, which may still run", leftover(".write-"), Kind::file, 30s, false},
+        {"a UUID in lower case", ".write-" + lowerCase + ".tmp", Kind::file, 120s, false},
+        {"36 characters without hyphens", ".write-" + noHyphens + ".tmp", Kind::file, 120s, false},
+        {"a UUID one character short", leftover(".write-").erase(7, 1), Kind::file, 120s, false},
+        {"no leading dot", leftover(".write-").substr(1), Kind::file, 120s, false},
+        {"another ending", leftover(".write-") + "~", Kind::file, 120s, false},
+        {"another writer's temporary file", ".index.html.4242.0.tmp", Kind::file, 120s, false},
+        {"the library", "library.ostllib", Kind::file, 120s, false},
+        {"a link with a leftover's name", leftover(".write-"), Kind::link, 120s, false},
+        {"a folder with a leftover's name", leftover(".restore-"), Kind::folder, 120s, false},
+    };
+    for (const auto& row : cases) {
+        const std::filesystem::path path = folder / "Library" / row.name;
+        switch (row.kind) {
+        case Kind::file:
+            writeFile(path, "bytes");
+            break;
+        case Kind::link:
+            std::filesystem::create_directories(path.parent_path());
+            std::filesystem::create_symlink(folder / "elsewhere" / "target", path);
+            break;
+        case Kind::folder:
+            writeFile(path / leftover(".write-"), "inside");
+            setAge(path / fileNames(path).front(), 120s);
+            break;
+        }
+        setAge(path, row.age);
+    }
+    // What lies in a subfolder is not the folder's own.
+    const std::filesystem::path nested = folder / "Library" / "Recovery" / leftover(".write-");
+    writeFile(nested, "nested");
+    setAge(nested, 120s);
+
+    OstrelLibraryStore::removeStaleTemporaryFiles(folder / "Library");
+
+    for (const auto& row : cases) {
+        EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(folder / "Library" / row.name)),
+                  !row.removed)
+            << row.shows;
+    }
+    EXPECT_EQ(contents(folder / "elsewhere" / "target"), "outside");
+    EXPECT_EQ(contents(nested), "nested");
+    EXPECT_EQ(fileNames(folder / "Library" / cases[11].name).size(), 1u);
+
+    // A folder that is missing or no folder is passed over without a word.
+    EXPECT_NO_THROW(OstrelLibraryStore::removeStaleTemporaryFiles(folder / "absent"));
+    EXPECT_NO_THROW(OstrelLibraryStore::removeStaleTemporaryFiles(folder / "Library" / "library.ostllib"));
+    EXPECT_EQ(contents(folder / "Library" / "library.ostllib"), "bytes");
 }

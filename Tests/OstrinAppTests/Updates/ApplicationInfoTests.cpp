@@ -21,21 +21,20 @@ TEST(ApplicationInfo, ReadsAnEntryOnlyAsItsOwnType) {
     EXPECT_EQ(infoText(info, "missing"), std::nullopt);
 }
 
-TEST(ApplicationInfo, BuildWithoutABuildNumberHasNoUpdateEntriesButNamesHostSupportAndCopyright) {
+TEST(ApplicationInfo, BuildWithoutABuildNumberHasNoUpdateSupportOrDonationEntriesButNamesHostAndCopyright) {
     const ApplicationInfo& info = compiledApplicationInfo();
     if (infoText(info, "CFBundleVersion")) {
         GTEST_SKIP() << "a packaging build";
     }
-    for (const char* key :
-         {"CFBundleShortVersionString", "OstrelUpdateFeedURL", "OstrelUpdateChannel",
-          "OstrelUpdatePublicEDKey", "OstrelUpdateRequireSignedFeed", "OstrelUpdateVerifyBeforeExtraction",
-          "OstrelUpdateSignedFeedFailureExpiration", "OstrelSupportURL"}) {
+    for (const char* key : {"CFBundleShortVersionString", "OstrelUpdateFeedURL", "OstrelUpdateChannel",
+                            "OstrelUpdatePublicEDKey", "OstrelUpdateRequireSignedFeed",
+                            "OstrelUpdateVerifyBeforeExtraction", "OstrelUpdateSignedFeedFailureExpiration",
+                            "OstrelSupportURL", "OstrelSupportEmail", "OstrelDonationURL"}) {
         EXPECT_FALSE(info.contains(key)) << key;
     }
     EXPECT_FALSE(infoText(info, "OstrelUpdateHost").value_or("").empty());
     EXPECT_NE(infoText(info, "NSHumanReadableCopyright").value_or("").find("Kestrova Labs"),
               std::string::npos);
-    EXPECT_NE(infoText(info, "OstrelSupportEmail").value_or("").find('@'), std::string::npos);
 }
 
 servicetest::ProgramResult writeEntries(const TemporaryFolder& folder,

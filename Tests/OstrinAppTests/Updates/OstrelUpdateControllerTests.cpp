@@ -389,6 +389,15 @@ TEST_F(UpdateControllerTest, NotConfiguredMakesNoEngineAndAManualCheckShowsWhy) 
     EXPECT_EQ(clock->activeTimerCount(), 0u);
 }
 
+TEST_F(UpdateControllerTest, WithoutASupportAddressTheNotConfiguredStatusNamesNoContact) {
+    ApplicationInfo info = configuredInfo(key.publicKeyText());
+    info["OstrelUpdateRequireSignedFeed"] = std::string("true");
+    auto controller = make(info);
+    EXPECT_EQ(controller->status(), "Updates are not configured for this release.");
+    controller->check(true);
+    EXPECT_EQ(controller->status(), "Updates are not configured for this release.");
+}
+
 TEST_F(UpdateControllerTest, WithTheEngineOffTheControllerIsOnlyReady) {
     auto controller = make(configuredInfo(key.publicKeyText()), "release", UpdateEngineUse::off);
     EXPECT_EQ(controller->status(), readyText);

@@ -2,6 +2,7 @@
 #include "Audio/ZI3LatencyDetector.h"
 #include "Audio/ZI3LatencySignal.h"
 #include "Audio/ZI3ToneDetector.h"
+#include "AudioMemoryTestSupport.h"
 #include "AudioSessionHarness.h"
 
 #include <cmath>
@@ -74,6 +75,58 @@ TEST_F(AudioSessionTest, ArgumentLimitsAreCheckedBeforeAnyUSBTraffic) {
     EXPECT_TRUE(controller.commandsWritten().empty());
     EXPECT_EQ(controller.openCount(0x81), 0u);
     EXPECT_EQ(controller.openCount(0x82), 0u);
+}
+
+// Every audio operation waits for completions of the event thread, so there it would wait for
+// itself: each refuses at once, in every build, without touching the controller. They are called
+// from a completion of a capture that the test runs.
+TEST_F(AudioSessionTest, EveryAudioOperationRefusesTheUSBEventThread) {
+    const audiomemory::Block block = audiomemory::makeBlock(4);
+    struct Case {
+        const char* operation;
+        std::function<void()> call;
+    };
+    const std::vector<Case> cases = {
+        {"capture probe", [&] { session.probeAudioCapture(8, HexLogging::off, quiet); }},
+        {"meter",
+         [&] {
+             session.meterAudioCapture(
+                 1.0, 8, HexLogging::off, quiet, [](auto&&...) {}, [](auto&&) {});
+         }},
+        {"silent playback", [&] { session.probeSilentPlayback(8, HexLogging::off, quiet); }},
+        {"tone playback", [&] { session.probeTonePlayback(1, 8, HexLogging::off, quiet); }},
+        {"tone loopback", [&] { session.probeToneLoopback(1, 8, HexLogging::off, quiet); }},
+        {"latency loopback", [&] { session.probeLatencyLoopback(1, HexLogging::off, quiet); }},
+        {"native run", [&] { session.probeNativeSilentDuplex(1); }},
+        {"continuous duplex",
+         [&] { session.probeContinuousSilentDuplex(1.0, 8, 2, HexLogging::off, quiet); }},
+        {"stream", [&] { session.streamCoreAudio(block.get(), [] { return true; }); }},
+    };
+    std::vector<std::string> failures;
+    controller.setTransactionScripter([&](SimController::TransactionScript&) {
+        if (!failures.empty()) {
+            return;
+        }
+        for (const Case& row : cases) {
+            try {
+                row.call();
+                failures.push_back(std::string(row.operation) + ": <no error>");
+            } catch (const ZI3TransportError& error) {
+                failures.push_back(std::string(row.operation) + ": " + error.what());
+            } catch (const std::exception& error) {
+                failures.push_back(std::string(row.operation) + ": not a transport error: " + error.what());
+            }
+        }
+    });
+    session.probeAudioCapture(8, HexLogging::off, quiet);
+    ASSERT_EQ(failures.size(), cases.size());
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        EXPECT_EQ(failures[index], std::string(cases[index].operation) +
+                                       ": Audio operations cannot run on the USB event thread");
+    }
+    // Only the test's own capture opened pipes.
+    EXPECT_EQ(controller.openCount(0x81), 1u);
+    EXPECT_EQ(controller.openCount(0x82), 1u);
 }
 
 // The timing capture decides whether playback may follow: every transaction must have succeeded

@@ -2,6 +2,8 @@
 #include "AudioSessionHarness.h"
 #include "ZI3AudioProfile.h"
 
+#include <atomic>
+
 namespace {
 
 using namespace audiotest;
@@ -107,13 +109,16 @@ TEST_F(AudioSessionTest, TheStreamRefusesAnUnknownProfileAndASecondStreamBeforeS
 }
 
 // Every running failure ends the stream with its own text, the clock invalid and the pipes
-// aborted. Frames in the texts count from the first capture frame F.
-TEST(AudioStreamFailures, EndTheStreamWithTheirTexts) {
+// aborted, and the block keeps the failed batch's trace with the phase that failed (1 entry,
+// 2 codec, 4 output, 5 input, 6 clock, 7 output completion). Frames in the texts count from the
+// first capture frame F; batch s ends with frame F + s + 1, when its completion runs.
+TEST(AudioStreamFailures, EndTheStreamWithTheirTextsAndFailedPhases) {
     const RealTimeWatchdog watchdog(std::chrono::seconds(120));
     struct Case {
         const char* shows;
         std::function<void(AudioRig&)> setUp;
         std::function<std::string(std::uint64_t first)> failure;
+        std::uint32_t failedPhase;
     };
     const auto frame = [](std::uint64_t value) { return std::to_string(value); };
     const std::vector<Case> cases = {
@@ -129,7 +134,8 @@ TEST(AudioStreamFailures, EndTheStreamWithTheirTexts) {
          [](std::uint64_t) {
              return std::string("HAL input batch 3 transaction 5: status 0x0, bytes 12; invalid transaction, "
                                 "framing or output-panic flag");
-         }},
+         },
+         2},
         {"an output-panic flag",
          [](AudioRig& rig) {
              rig.controller->setTransactionScripter([](SimController::TransactionScript& transaction) {
@@ -142,7 +148,8 @@ TEST(AudioStreamFailures, EndTheStreamWithTheirTexts) {
          [](std::uint64_t) {
              return std::string("HAL input batch 2 transaction 0: status 0x0, bytes 48; invalid transaction, "
                                 "framing or output-panic flag");
-         }},
+         },
+         2},
         {"a failed capture transaction",
          [](AudioRig& rig) {
              rig.controller->setTransactionScripter([](SimController::TransactionScript& transaction) {
@@ -155,7 +162,8 @@ TEST(AudioStreamFailures, EndTheStreamWithTheirTexts) {
          [](std::uint64_t) {
              return std::string("HAL input batch 1 transaction 7: status 0xE00002E8, bytes 48; invalid "
                                 "transaction, framing or output-panic flag");
-         }},
+         },
+         2},
         {"batch 5 completing before batch 4",
          [](AudioRig& rig) {
              rig.scriptTransfers([](SimController::TransferScript& transfer) {
@@ -166,7 +174,8 @@ TEST(AudioStreamFailures, EndTheStreamWithTheirTexts) {
          },
          [](std::uint64_t) {
              return std::string("HAL capture batch 5, expected 4, output slot 5 busy=false");
-         }},
+         },
+         1},
         {"a failed capture batch",
          [](AudioRig& rig) {
              rig.scriptTransfers([](SimController::TransferScript& transfer) {
@@ -178,7 +187,52 @@ TEST(AudioStreamFailures, EndTheStreamWithTheirTexts) {
          [&](std::uint64_t first) {
              return "HAL capture completion batch 6, scheduled USB frame " + frame(first + 6) +
                     ", post-error current " + frame(first + 7) + ", post-error lead -1 ms failed: 0xE00002BC";
-         }},
+         },
+         1},
+        {"an output batch too late to be queued: captures from batch 3 on complete 17 ms late",
+         [](AudioRig& rig) {
+             rig.scriptTransfers([](SimController::TransferScript& transfer) {
+                 if (transfer.endpoint == 0x82 && transfer.sequence >= 3) {
+                     transfer.completionDelay = 17ms;
+                 }
+             });
+         },
+         [&](std::uint64_t first) {
+             return "HAL output enqueue batch 3, scheduled USB frame " + frame(first + 19) +
+                    ", post-error current " + frame(first + 21) +
+                    ", post-error lead -2 ms: Queueing an isochronous transfer failed: 0xE00002EE";
+         },
+         4},
+        {"a refused capture batch 33, queued by batch 1's completion",
+         [](AudioRig& rig) {
+             rig.scriptTransfers([](SimController::TransferScript& transfer) {
+                 if (transfer.endpoint == 0x82 && transfer.sequence == 33) {
+                     transfer.refusal = kIOReturnNoMemory;
+                 }
+             });
+         },
+         [&](std::uint64_t first) {
+             return "HAL capture enqueue batch 33, scheduled USB frame " + frame(first + 33) +
+                    ", post-error current " + frame(first + 2) +
+                    ", post-error lead 31 ms: Queueing an isochronous transfer failed: 0xE00002BD";
+         },
+         5},
+        {"a clock reading 10 ms early from frame F + 10 on: batch 12's observation, 4 ms after batch "
+         "8's, lands 6 ms before it",
+         [](AudioRig& rig) {
+             rig.controller->setFrameReadingScripter([&rig](USBFrameReading& reading) {
+                 const std::vector<QueuedTransfer> captures = rig.transfers(0x82);
+                 if (!captures.empty() && reading.frame >= captures[0].firstFrame + 10) {
+                     reading.hostTime -= 10 * hostTicksPerMillisecond;
+                 }
+             });
+         },
+         [&](std::uint64_t first) {
+             return "HAL clock rejected capture batch 12: USB boundary " + frame(first + 13) + ", current " +
+                    frame(first + 13) +
+                    "; frames 432->624, observed host delta -6.0 ms; outside bounded holdover";
+         },
+         6},
         {"an output transaction sending 40 of 48 bytes",
          [](AudioRig& rig) {
              rig.controller->setTransactionScripter([](SimController::TransactionScript& transaction) {
@@ -192,7 +246,8 @@ TEST(AudioStreamFailures, EndTheStreamWithTheirTexts) {
              return "HAL output completion batch 3, scheduled USB frame " + frame(first + 19) +
                     ", post-error current " + frame(first + 20) +
                     ", post-error lead -1 ms: transfer status 0x0; transaction 2 status 0x0, bytes 40/48";
-         }},
+         },
+         7},
         {"a failed output batch",
          [](AudioRig& rig) {
              rig.scriptTransfers([](SimController::TransferScript& transfer) {
@@ -205,7 +260,8 @@ TEST(AudioStreamFailures, EndTheStreamWithTheirTexts) {
              return "HAL output completion batch 1, scheduled USB frame " + frame(first + 17) +
                     ", post-error current " + frame(first + 18) +
                     ", post-error lead -1 ms: transfer status 0xE00002BC";
-         }},
+         },
+         7},
     };
     for (const Case& row : cases) {
         AudioRig rig;
@@ -219,8 +275,97 @@ TEST(AudioStreamFailures, EndTheStreamWithTheirTexts) {
         ZI3AudioSnapshot snapshot{};
         ASSERT_TRUE(zi3_audio_snapshot(block.get(), &snapshot));
         EXPECT_EQ(snapshot.clockValid, 0u) << row.shows;
+        EXPECT_EQ(audiomemory::at<std::uint64_t>(block.get(), layout::faultTraceCount), 1u) << row.shows;
+        EXPECT_EQ(
+            audiomemory::at<std::uint32_t>(block.get(), layout::lastFaultTrace + layout::traceFailedPhase),
+            row.failedPhase)
+            << row.shows;
         EXPECT_EQ(rig.controller->abortCount(0x82), 1u) << row.shows;
         EXPECT_EQ(rig.controller->abortCount(0x06), 1u) << row.shows;
+    }
+}
+
+// The audio layer's host time, which holds the event thread once, at the first reading taken where
+// `holdsHere` says, until the stream's clean-up has begun to abort the capture pipe: the completion
+// caught there is past its stop check when the stream stops. It waits on the clock, so that time
+// moves on to the caller's next question while it holds.
+class CompletionHold {
+public:
+    CompletionHold(AudioRig& rig, ZI3AudioMemory* block,
+                   std::function<bool(const ZI3AudioSnapshot&)> holdsHere)
+        : m_rig(rig), m_block(block), m_holdsHere(std::move(holdsHere)) {
+        m_previous = zi3_audio_set_host_time_source(&m_source);
+    }
+    ~CompletionHold() { zi3_audio_set_host_time_source(m_previous); }
+    CompletionHold(const CompletionHold&) = delete;
+    CompletionHold& operator=(const CompletionHold&) = delete;
+
+    bool holding() const { return m_holding; }
+    bool released() const { return m_released; }
+
+private:
+    static std::uint64_t read(void* context) {
+        auto& self = *static_cast<CompletionHold*>(context);
+        ZI3AudioSnapshot snapshot{};
+        if (!self.m_holding && zi3_audio_snapshot(self.m_block, &snapshot) && self.m_holdsHere(snapshot)) {
+            self.m_holding = true;
+            while (self.m_rig.controller->abortCount(0x82) == 0) {
+                self.m_rig.clock->sleepFor(1ms);
+            }
+            self.m_released = true;
+        }
+        return self.m_rig.clock->now();
+    }
+
+    AudioRig& m_rig;
+    ZI3AudioMemory* m_block;
+    std::function<bool(const ZI3AudioSnapshot&)> m_holdsHere;
+    std::atomic<bool> m_holding = false;
+    std::atomic<bool> m_released = false;
+    ZI3HostTimeSource m_source{&CompletionHold::read, this};
+    const ZI3HostTimeSource* m_previous = nullptr;
+};
+
+// A completion still running when the stream stops leaves no valid clock behind it: the clock is
+// invalid once the stream has returned, and a completion that reaches its clock step after the stop
+// publishes nothing.
+TEST(AudioStreamStop, LeavesTheClockInvalidWhateverACompletionStillDoes) {
+    const RealTimeWatchdog watchdog(std::chrono::seconds(120));
+    struct Case {
+        const char* shows;
+        std::function<bool(const ZI3AudioSnapshot&)> holdsHere;
+        bool publicationBegun; // before the stop
+    };
+    const std::vector<Case> cases = {
+        {"held inside the first clock publication, between the clock's values and its valid flag",
+         [](const ZI3AudioSnapshot& snapshot) { return snapshot.frames != 0 && snapshot.clockValid == 0; },
+         true},
+        {"held in the first batch's playback read, before its clock step",
+         [](const ZI3AudioSnapshot& snapshot) { return snapshot.frames == 0; }, false},
+    };
+    for (const Case& row : cases) {
+        AudioRig rig;
+        // Profile 1 answers a capture 128 ms later, so that the held batch's answer, queued after its
+        // playback read, is still ahead of the bus when the hold of up to 100 ms ends.
+        const audiomemory::Block block = audiomemory::makeBlock(1);
+        // The consumer reads playback, so that a playback miss reads the host time too.
+        audiomemory::put<std::uint32_t>(block.get(), layout::consumerActive, 1);
+        CompletionHold hold(rig, block.get(), row.holdsHere);
+        rig.session->streamCoreAudio(block.get(), [&] { return hold.holding(); });
+
+        EXPECT_TRUE(hold.released()) << row.shows;
+        EXPECT_EQ(audiomemory::at<std::uint64_t>(block.get(), layout::faultTraceCount), 0u)
+            << row.shows << ": the held completion went on to its end without a failure";
+        EXPECT_EQ(rig.controller->abortCount(0x82), 1u) << row.shows;
+        EXPECT_EQ(rig.controller->abortCount(0x06), 1u) << row.shows;
+        ZI3AudioSnapshot stopped{};
+        ASSERT_TRUE(zi3_audio_snapshot(block.get(), &stopped)) << row.shows;
+        EXPECT_EQ(stopped.clockValid, 0u) << row.shows;
+        EXPECT_EQ(stopped.clockPublishHost != 0, row.publicationBegun) << row.shows;
+        rig.clock->sleepFor(100ms);
+        EXPECT_EQ(rig.controller->pendingTransferCount(), 0u) << row.shows;
+        ASSERT_TRUE(zi3_audio_snapshot(block.get(), &stopped)) << row.shows;
+        EXPECT_EQ(stopped.clockValid, 0u) << row.shows;
     }
 }
 

@@ -1,8 +1,12 @@
 #include "AudioSessionHarness.h"
 #include "ZI3NativeProbe.h"
 
+#include <atomic>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <pthread.h>
+#include <set>
 
 namespace {
 
@@ -182,6 +186,58 @@ TEST_F(AudioSessionTest, CompletionsHeldBackAfterCancellingGiveFault10AndLandSaf
     // waited for them, so the device never closes with one outstanding.
     EXPECT_GE(rig->elapsedSince(start), secondsInTicks(8.0));
     EXPECT_EQ(controller.pendingTransferCount(), 0u);
+}
+
+// The run's input submissions and its clock sampler each have a thread of their own, named so that
+// the kernel keeps the names (15 bytes at most) and tells the two apart.
+TEST_F(AudioSessionTest, TheRunsTwoThreadsCarryDistinctNamesTheKernelKeeps) {
+    const auto threadName = [] {
+        char name[16] = {};
+        EXPECT_EQ(pthread_getname_np(pthread_self(), name, sizeof name), 0);
+        return std::string(name);
+    };
+    std::mutex lock;
+    std::set<std::string> captureQueuers; // guarded by lock
+    std::set<std::string> frameReaders;   // guarded by lock
+    rig->scriptTransfers([&](SimController::TransferScript& transfer) {
+        if (transfer.endpoint == 0x82) {
+            const std::lock_guard guard(lock);
+            captureQueuers.insert(threadName());
+        }
+    });
+    controller.setFrameReadingScripter([&](USBFrameReading&) {
+        const std::lock_guard guard(lock);
+        frameReaders.insert(threadName());
+    });
+    const ZI3NativeReport report = session.probeNativeSilentDuplex(1);
+    EXPECT_EQ(report.fault, 0u);
+    const std::lock_guard guard(lock);
+    EXPECT_EQ(captureQueuers, std::set<std::string>{"native-submit"});
+    EXPECT_TRUE(frameReaders.contains("native-clock")) << frameReaders.size() << " threads read frames";
+}
+
+// On the interface's event thread the run would wait for itself: it is refused like invalid
+// arguments, in every build.
+TEST_F(AudioSessionTest, TheRunRefusesTheInterfacesEventThread) {
+    const std::unique_ptr<USBDevice> device = controller.findDevice(0x17CC, 0x1940);
+    ASSERT_TRUE(device);
+    rig->session.reset(); // gives interface 0 back
+    std::shared_ptr<USBInterface> interface = device->claimInterface(0);
+    interface->selectAlternateSetting(1);
+    const std::shared_ptr<USBPipe> input = interface->openPipe(0x82);
+    const std::shared_ptr<USBPipe> output = interface->openPipe(0x06);
+    std::atomic<bool> ran = false;
+    ZI3NativeReport report{};
+    interface->post([&] {
+        report = ZI3RunNativeSilentProbe(rig->clock, interface, input, output, 88, 1);
+        ran = true;
+    });
+    while (!ran) {
+        clock.sleepFor(1ms);
+    }
+    EXPECT_EQ(report.fault, 1u);
+    EXPECT_EQ(report.minimumEstimatedLeadMS, std::numeric_limits<std::uint64_t>::max());
+    EXPECT_TRUE(rig->transfers(0x82).empty());
 }
 
 TEST_F(AudioSessionTest, TheNativeRunNeedsOneStreamAndAFittingPacketSize) {

@@ -198,18 +198,24 @@ QWidget* OstrelApplicationShell::makeMainWindow() {
                                         {.openWindow = [this](const QString& id) { openWindow(id); },
                                          .quit = [this] { m_quit.requestQuit(); },
                                          .closeMayHide = [this] { return m_tray != nullptr; },
-                                         .openDonationPage =
-                                             [this] {
-                                                 if (m_environment.openExternalURL) {
-                                                     m_environment.openExternalURL(m_environment.donationURL);
-                                                 }
-                                             },
+                                         .openDonationPage = donationPageOpener(),
                                          .file = std::move(file)});
     connect(window, &OstrelMainWindow::shown, this, &OstrelApplicationShell::mainWindowShown);
     root->setBottomStrip(new OstrelUpdateStrip(
         *m_updatesPresenter, [this] { openWindow(OstrelWindowID::updates); }, root));
     addUpdateCommand(*window);
     return window;
+}
+
+std::function<void()> OstrelApplicationShell::donationPageOpener() {
+    if (m_environment.donationURL.isEmpty()) {
+        return {};
+    }
+    return [this] {
+        if (m_environment.openExternalURL) {
+            m_environment.openExternalURL(m_environment.donationURL);
+        }
+    };
 }
 
 void OstrelApplicationShell::addUpdateCommand(OstrelMainWindow& window) {

@@ -37,6 +37,7 @@ struct OstrelShellEnvironment {
     std::function<void()> terminate;
     // Opens a web page in the user's browser.
     std::function<bool(const QUrl&)> openExternalURL;
+    // The maker's donation page; empty in a build that has none.
     QUrl donationURL;
     // The update controller, made after the central model; required. A build without updates configured
     // still has one: its Updates window and status then say that updates are not configured.
@@ -85,6 +86,9 @@ protected:
 
 private:
     QWidget* makeMainWindow();
+    // Opens the donation page in the browser; none without a donation page, so that the Help menu
+    // offers no item that leads nowhere.
+    std::function<void()> donationPageOpener();
     void addUpdateCommand(OstrelMainWindow& window);
     void mainWindowShown();
     void queueFiles(const QStringList& files);

@@ -82,8 +82,10 @@ void OstrelMainWindow::buildHelpMenu() {
     manual->setShortcuts({QKeySequence(Qt::Key_F1), QKeySequence(Qt::CTRL | Qt::Key_Question)});
     menu->addAction(OstrelShellText::reportProblemItem, this,
                     [this] { m_commands.openWindow(OstrelWindowID::problemReport); });
-    menu->addSeparator();
-    menu->addAction(OstrelShellText::donationItem, this, [this] { m_commands.openDonationPage(); });
+    if (m_commands.openDonationPage) {
+        menu->addSeparator();
+        menu->addAction(OstrelShellText::donationItem, this, [this] { m_commands.openDonationPage(); });
+    }
 }
 
 void OstrelMainWindow::showEvent(QShowEvent* event) {

@@ -29,6 +29,7 @@ struct OstrelMainWindowCommands {
     std::function<void()> quit;
     // Whether closing the main window just closes it (true while the tray can bring it back).
     std::function<bool()> closeMayHide;
+    // Opens the maker's donation page; absent in a build without one, which has no menu item for it.
     std::function<void()> openDonationPage;
     OstrelFileCommands file;
 };

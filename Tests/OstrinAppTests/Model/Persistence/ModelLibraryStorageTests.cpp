@@ -2,8 +2,11 @@
 #include "Model/ModelText.h"
 #include "Preset/ZI3PresetError.h"
 #include "Storage/FileError.h"
+#include "Text/ZI3UUID.h"
 
 #include "JSON/StrictJSON.h"
+#include <chrono>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -592,6 +595,54 @@ TEST(ModelText, AnErrorsTextIsItsOwnMessageOrTheSystemsDescription) {
             std::rethrow_exception(c.error);
         } catch (const std::exception& error) {
             EXPECT_EQ(ModelText::errorText(error), c.expected);
+        }
+    }
+}
+
+// A crash during a write leaves its temporary file behind. The next start removes such leftovers of
+// a minute or more from every folder the store writes, before its first write; from the Documents
+// copies only while they are kept, and never from a folder the user exported to.
+TEST(ModelLibraryStorage, StartUpRemovesLeftoversOfEarlierWritesWhereTheStoreWritesOnly) {
+    const auto plantLeftover = [](const std::filesystem::path& folder) {
+        const std::filesystem::path path = folder / (".write-" + ZI3UUID::random().string() + ".tmp");
+        writeFile(path, "torn");
+        const auto twoMinutesAgo = std::chrono::system_clock::now() - std::chrono::minutes(2);
+        timespec times[2]{};
+        times[0].tv_sec = static_cast<time_t>(
+            std::chrono::duration_cast<std::chrono::seconds>(twoMinutesAgo.time_since_epoch()).count());
+        times[1] = times[0];
+        EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        return path;
+    };
+    for (const bool documentsCopies : {false, true}) {
+        SCOPED_TRACE(documentsCopies ? "with Documents copies" : "without Documents copies");
+        LibraryFixture fixture;
+        fixture.harness.preferences->setValue("Ostrel_DocumentsCopies", documentsCopies);
+        fixture.harness.preferences->setValue("Ostrel_StorageSetupV2", true);
+        const struct {
+            std::filesystem::path folder;
+            bool removed;
+        } folders[] = {
+            {fixture.libraryFolder(), true},
+            {fixture.libraryFolder() / "Recovery", true},
+            {fixture.storageRoot() / "Presets" / "User", true},
+            {fixture.storageRoot() / "Presets" / "Factory", true},
+            {fixture.storageRoot() / "Backups", true},
+            {fixture.documentsRoot() / "Presets" / "User", documentsCopies},
+            {fixture.documentsRoot() / "Presets" / "Factory", documentsCopies},
+            {fixture.documentsRoot() / "Backups", documentsCopies},
+            {fixture.storageRoot(), false},
+            {fixture.folder / "Exports", false},
+        };
+        std::vector<std::filesystem::path> leftovers;
+        for (const auto& entry : folders) {
+            leftovers.push_back(plantLeftover(entry.folder));
+        }
+
+        fixture.start();
+        EXPECT_TRUE(fixture.finishSaves());
+        for (std::size_t index = 0; index < leftovers.size(); ++index) {
+            EXPECT_EQ(std::filesystem::exists(leftovers[index]), !folders[index].removed) << leftovers[index];
         }
     }
 }

@@ -327,6 +327,16 @@ TEST(ApplicationShell, HelpItemsOpenTheirWindowOnceAndTheDonationPageInTheBrowse
     EXPECT_NE(harness.shell().windows().window("about"), nullptr);
 }
 
+// A build without a donation page offers no item that leads nowhere, and no separator before it.
+TEST(ApplicationShell, WithoutADonationPageTheHelpMenuHasNoSupportItem) {
+    ShellHarness harness(true, {}, {}, QUrl());
+    harness.shell().start({});
+    drainEvents();
+    EXPECT_EQ(lines(*menuNamed(*harness.shell().mainWindow(), "Help")),
+              (std::vector<MenuLine>{{"User Manual", true, QKeySequence(Qt::Key_F1)},
+                                     {"Report a Problem\u2026", true, {}}}));
+}
+
 TEST(ApplicationShell, RigMenuTogglesEditModeAndAlwaysOnTop) {
     ShellHarness harness;
     harness.shell().start({});

@@ -30,18 +30,18 @@ void drainEvents() {
 }
 
 ShellHarness::ShellHarness(bool systemTray, const ApplicationInfo& updateInfo,
-                           const UpdateEngineFactory& updateEngines)
+                           const UpdateEngineFactory& updateEngines, const QUrl& donationPage)
     : m_model(&models.start()) {
-    makeShell(systemTray, updateInfo, updateEngines);
+    makeShell(systemTray, updateInfo, updateEngines, donationPage);
 }
 
 ShellHarness::ShellHarness(OstrinModelOptions options, bool systemTray)
     : m_model(&models.start(std::move(options))) {
-    makeShell(systemTray, {}, {});
+    makeShell(systemTray, {}, {}, testDonationPage);
 }
 
 void ShellHarness::makeShell(bool systemTray, const ApplicationInfo& updateInfo,
-                             const UpdateEngineFactory& updateEngines) {
+                             const UpdateEngineFactory& updateEngines, const QUrl& donationPage) {
     m_updates = std::make_shared<OstrelUpdateController>(
         updateInfo, "release",
         OstrelUpdateControllerServices{.preferences = models.preferences,
@@ -63,7 +63,7 @@ void ShellHarness::makeShell(bool systemTray, const ApplicationInfo& updateInfo,
                                                  openedPages.push_back(url);
                                                  return true;
                                              },
-                                         .donationURL = QUrl("https://donate.example/tambrook"),
+                                         .donationURL = donationPage,
                                          .updates = m_updates,
                                          // Never the machine's own service: its probes answer from memory.
                                          .makeServiceManager =

@@ -26,8 +26,12 @@ void drainEvents();
 // controller drives a fake engine; with the default Info table updates are not configured.
 class ShellHarness {
 public:
+    // The donation page of the tests' shells; an empty one stands for a build without a donation page.
+    static inline const QUrl testDonationPage = QUrl("https://donate.example/tambrook");
+
     explicit ShellHarness(bool systemTray = true, const ApplicationInfo& updateInfo = {},
-                          const UpdateEngineFactory& updateEngines = {});
+                          const UpdateEngineFactory& updateEngines = {},
+                          const QUrl& donationPage = testDonationPage);
     // Over a model made with these options (a library store, for example).
     explicit ShellHarness(OstrinModelOptions options, bool systemTray = true);
     ~ShellHarness();
@@ -48,7 +52,7 @@ public:
 
 private:
     void makeShell(bool systemTray, const ApplicationInfo& updateInfo,
-                   const UpdateEngineFactory& updateEngines);
+                   const UpdateEngineFactory& updateEngines, const QUrl& donationPage);
 
     OstrinViewModel* m_model;
     std::shared_ptr<OstrelUpdateController> m_updates;

@@ -98,8 +98,8 @@ TEST(UpdateViews, NotConfiguredDisablesTheControlsButTheCommandStillOpensTheWind
     OstrelUpdatesView* view = updatesView(harness);
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(view->isVisible());
-    EXPECT_TRUE(
-        view->statusLabel()->text().startsWith("Updates are not configured for this release. Contact "));
+    EXPECT_EQ(view->statusLabel()->text(), "Updates are not configured for this release.")
+        << "an Info table without a support address";
     EXPECT_FALSE(view->automaticChecksSwitch()->isEnabled());
     EXPECT_FALSE(view->checkButton()->isEnabled());
     EXPECT_FALSE(shown(view->installButton()));
