@@ -122,6 +122,7 @@ int runApplication(int argc, char* argv[], UpdateEngineUse updateEngineUse) {
         .donationURL = QUrl(QString::fromStdString(
             infoText(compiledApplicationInfo(), ApplicationInfoKeys::donationURL).value_or(std::string()))),
         .updates = updates,
+        .makeServiceManager = {},
     };
     OstrelApplicationShell shell(model, std::move(environment));
     frame = &shell;
