@@ -119,7 +119,7 @@ bool OstrinViewModel::saveCurrentPreset() {
             continue;
         }
         const bool savable = std::any_of(m_currentPreset.switches.begin(), m_currentPreset.switches.end(),
-                                         [&](const ZI3SwitchMapping& mapping) {
+                                         [index = index](const ZI3SwitchMapping& mapping) {
                                              return mapping.index == index &&
                                                     mapping.behavior == ZI3SwitchBehavior::toggle &&
                                                     mapping.type != ZI3MIDIAction::programChange;
