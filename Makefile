@@ -30,7 +30,9 @@ tsan: packages
 	cmake -S . -B build/tsan $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DZI3_SANITIZERS=thread
 	cmake --build build/tsan -j $(JOBS) --target $(TSAN_TARGETS)
 
+# Before the tests: every source of Sources/ must compile with clang 14 too (a syntax-only pass).
 test: debug tsan
+	tools/check-clang-compiles build/debug
 	cd build/debug && ctest --output-on-failure -j $(JOBS) -LE soak
 	cd build/tsan && ctest --output-on-failure -j $(JOBS) -L '$(TSAN_LABELS)'
 	cd build/tsan && ctest --output-on-failure -j $(JOBS) -R '$(TSAN_USB_TESTS)'
