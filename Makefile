@@ -30,7 +30,9 @@ tsan: packages
 	cmake -S . -B build/tsan $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DZI3_SANITIZERS=thread
 	cmake --build build/tsan -j $(JOBS) --target $(TSAN_TARGETS)
 
+# Before the tests: every source of Sources/ must compile with clang 14 too (a syntax-only pass).
 test: debug tsan
+	tools/check-clang-compiles build/debug
 	cd build/debug && ctest --output-on-failure -j $(JOBS) -LE soak
 	cd build/tsan && ctest --output-on-failure -j $(JOBS) -L '$(TSAN_LABELS)'
 	cd build/tsan && ctest --output-on-failure -j $(JOBS) -R '$(TSAN_USB_TESTS)'
@@ -81,10 +83,14 @@ package-check: packages
 		SUPPORT_EMAIL=support@package-check.invalid DONATION_URL=https://package-check.invalid/donate
 	lintian --fail-on error,warning --display-info $(PACKAGE_CHECK_DIR)/*.deb
 
+# Every Benchmarks/*Benchmark.cpp program (target ZI3Benchmarks) and only what they link, then each
+# program in turn; the first one that fails ends the run.
 bench: packages
-	cmake -S . -B build/bench $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Release -DZI3_BENCHMARKS=ON
-	cmake --build build/bench -j $(JOBS)
-	@for program in build/bench/Benchmarks/*Benchmark; do [ -x "$$program" ] && "$$program"; done
+	cmake -S . -B build/bench $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Release -DZI3_TESTS=OFF -DZI3_BENCHMARKS=ON
+	cmake --build build/bench -j $(JOBS) --target ZI3Benchmarks
+	@for program in build/bench/Benchmarks/*Benchmark; do \
+		if [ -x "$$program" ]; then echo "== $$program"; "$$program" || exit 1; fi; \
+	done
 
 # Every fuzz target for FUZZ_SECONDS each (FUZZ_TARGETS="Name ..." for some of them); see README.md.
 fuzz: packages

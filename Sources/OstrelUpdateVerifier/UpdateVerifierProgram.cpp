@@ -3,7 +3,8 @@
 #include "UpdateSignature.h"
 
 #include <cerrno>
-#include <cstring>
+#include <string>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -44,7 +45,8 @@ int runUpdateVerifier(const std::vector<std::string>& arguments, int input, std:
             continue;
         }
         if (count < 0) {
-            return refuse(errors, std::string("Could not read the update package: ") + std::strerror(errno));
+            return refuse(errors,
+                          "Could not read the update package: " + std::generic_category().message(errno));
         }
         if (count == 0) {
             break;

@@ -359,7 +359,7 @@ private:
     void setCalibration(ZI3CalibrationSettings settings);
     // Appends the preset as a new user preset, saves and selects it; nothing remains of it when the
     // save fails.
-    void addUserPreset(ZI3MIDIPreset preset);
+    void addUserPreset(const ZI3MIDIPreset& preset);
 
 public:
     // ---- End of editing ----

@@ -169,6 +169,7 @@ std::vector<ZI3UUID> OstrinViewModel::importDocument(const OstrelDocument& docum
         }
     }
     std::vector<std::string> order;
+    order.reserve(importedIDs.size() + m_availablePresets.size());
     for (const ZI3UUID& id : importedIDs) {
         order.push_back(id.string());
     }

@@ -9,7 +9,7 @@
 // Creating, duplicating and deleting presets change which presets exist, not what one holds: they do
 // not pass the editing rules, and in recovery mode they do nothing and say nothing.
 
-void OstrinViewModel::addUserPreset(ZI3MIDIPreset preset) {
+void OstrinViewModel::addUserPreset(const ZI3MIDIPreset& preset) {
     std::vector<ZI3MIDIPreset> previousUserPresets = m_userPresets;
     std::vector<ZI3MIDIPreset> userPresets = m_userPresets;
     userPresets.push_back(preset);
@@ -40,7 +40,7 @@ void OstrinViewModel::createNewPreset(std::optional<std::string> name, ZI3Preset
         preset.prevSwitchIndex.reset();
         preset.nextSwitchIndex.reset();
     }
-    addUserPreset(std::move(preset));
+    addUserPreset(preset);
 }
 
 void OstrinViewModel::duplicateCurrentPreset() {
@@ -50,7 +50,7 @@ void OstrinViewModel::duplicateCurrentPreset() {
     ZI3MIDIPreset copy = m_currentPreset;
     copy.id = m_services.identifiers->next();
     copy.name = std::string(ModelText::duplicatePrefix) + copy.name;
-    addUserPreset(std::move(copy));
+    addUserPreset(copy);
 }
 
 void OstrinViewModel::copyCurrentPresetToCustom() {
@@ -119,7 +119,7 @@ bool OstrinViewModel::saveCurrentPreset() {
             continue;
         }
         const bool savable = std::any_of(m_currentPreset.switches.begin(), m_currentPreset.switches.end(),
-                                         [&](const ZI3SwitchMapping& mapping) {
+                                         [index = index](const ZI3SwitchMapping& mapping) {
                                              return mapping.index == index &&
                                                     mapping.behavior == ZI3SwitchBehavior::toggle &&
                                                     mapping.type != ZI3MIDIAction::programChange;

@@ -60,7 +60,11 @@ bool isRootControlledPath(const std::string& path, const ServiceProbes& probes) 
             current = parentOf(current);
             continue;
         }
-        const std::string candidate = (current == "/" ? current : current + "/") + name;
+        std::string candidate = current;
+        if (candidate != "/") {
+            candidate += '/';
+        }
+        candidate += name;
         const std::optional<ServiceFileEntry> entry = probes.entry(candidate);
         if (!entry) {
             return false;

@@ -18,7 +18,7 @@ extern char** environ;
 
 namespace {
 
-constexpr std::size_t readChunkBytes = 64 * 1024;
+constexpr std::size_t readChunkBytes = std::size_t{64} * 1024;
 constexpr std::size_t linkTargetCapacity = 4096;
 
 class Descriptor final {
@@ -173,6 +173,7 @@ std::optional<int> SystemServiceProbes::run(const std::string& program,
     words.push_back(program);
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) {
         argv.push_back(word.data());
     }

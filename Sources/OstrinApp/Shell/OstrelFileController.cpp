@@ -145,6 +145,7 @@ void OstrelFileController::open() {
     }
     const BusyScope busy(*this);
     std::vector<OstrelContentType> types;
+    types.reserve(zi3::allFileKinds.size());
     for (const OstrelFileKind kind : zi3::allFileKinds) {
         types.push_back(type(kind));
     }

@@ -33,7 +33,8 @@ std::exception_ptr LibraryFileFault::systemError(int error) {
     return std::make_exception_ptr(std::system_error(error, std::generic_category(), "injected fault"));
 }
 
-OstrelLibraryFiles libraryFilesWithFaults(OstrelLibraryFiles files, std::vector<LibraryFileFault> faults) {
+OstrelLibraryFiles libraryFilesWithFaults(const OstrelLibraryFiles& files,
+                                          std::vector<LibraryFileFault> faults) {
     const Faults shared = std::make_shared<const std::vector<LibraryFileFault>>(std::move(faults));
     return {
         [shared, read = files.read](const std::filesystem::path& location) {

@@ -28,4 +28,5 @@ struct LibraryFileFault {
 
 // `files` with the faults injected: an operation on a path that a fault names throws that fault's
 // error without touching anything; every other call goes to `files`.
-OstrelLibraryFiles libraryFilesWithFaults(OstrelLibraryFiles files, std::vector<LibraryFileFault> faults);
+OstrelLibraryFiles libraryFilesWithFaults(const OstrelLibraryFiles& files,
+                                          std::vector<LibraryFileFault> faults);

@@ -162,7 +162,7 @@ void OstrelLibraryStore::write(const OstrelDocument& document) const {
 std::filesystem::path OstrelLibraryStore::archive(std::string_view bytes, std::string_view prefix) const {
     const std::filesystem::path folder = libraryFolder() / "Recovery";
     m_files.makeDirectory(folder);
-    const std::filesystem::path location =
+    std::filesystem::path location =
         folder / (std::string(prefix) + "-" + ZI3UUID::random().string() + ".ostllib");
     m_files.write(bytes, location);
     const std::optional<std::string> readBack = m_files.read(location);

@@ -78,9 +78,9 @@ public:
     std::string target(const ZI3MIDIPreset& preset) const {
         const std::string stem = OstrelLibraryStore::presetFilenameStem(preset.name);
         for (int number = 1;; ++number) {
-            const std::string candidate = number == 1
-                                              ? stem + presetExtension
-                                              : stem + " (" + std::to_string(number) + ")" + presetExtension;
+            std::string candidate = number == 1
+                                        ? stem + presetExtension
+                                        : stem + " (" + std::to_string(number) + ")" + presetExtension;
             const std::string folded = zi3::unicode::foldedForComparison(candidate);
             const auto entry =
                 std::find_if(m_listing.begin(), m_listing.end(),

@@ -44,7 +44,7 @@ struct AppcastUpdateEngineEnvironment {
 // the engine's state weakly, so outcomes that arrive after the engine has gone are dropped.
 class AppcastUpdateEngine final : public UpdateEngine {
 public:
-    static constexpr std::uint64_t maximumFeedBytes = 1024 * 1024;
+    static constexpr std::uint64_t maximumFeedBytes = std::uint64_t{1024} * 1024;
     static constexpr std::uint64_t maximumFeedSignatureBytes = 1024;
     static constexpr std::chrono::seconds feedTimeout{60};
     static constexpr std::chrono::minutes packageTimeout{30};

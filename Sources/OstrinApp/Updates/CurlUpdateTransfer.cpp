@@ -71,7 +71,7 @@ struct ListRelease {
 } // namespace
 
 CurlUpdateTransfer::CurlUpdateTransfer(std::string version, std::optional<TestRoute> testRoute)
-    : m_userAgent("Tambrook MIDI/" + version), m_testRoute(std::move(testRoute)) {}
+    : m_userAgent("Tambrook MIDI/" + std::move(version)), m_testRoute(std::move(testRoute)) {}
 
 void CurlUpdateTransfer::fetch(const UpdateTransferRequest& request, const Sink& sink,
                                const Progress& progress, const std::atomic<bool>& cancelled) const {

@@ -13,8 +13,8 @@ FakeUpdateEngine::~FakeUpdateEngine() {
 }
 
 UpdateEngineFactory FakeUpdateEngine::factory(std::shared_ptr<Record> record) {
-    return [record](UpdateEngineDelegate& delegate,
-                    const OstrelUpdateSettings&) -> std::unique_ptr<UpdateEngine> {
+    return [record = std::move(record)](UpdateEngineDelegate& delegate,
+                                        const OstrelUpdateSettings&) -> std::unique_ptr<UpdateEngine> {
         return std::make_unique<FakeUpdateEngine>(delegate, record);
     };
 }

@@ -4,12 +4,13 @@
 #include "Service/SystemServiceProbes.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -50,7 +51,7 @@ std::string trimmed(const std::string& text) {
 }
 
 std::string failureText(int error) {
-    return PkexecUpdateInstaller::launchFailurePrefix + std::strerror(error);
+    return PkexecUpdateInstaller::launchFailurePrefix + std::generic_category().message(error);
 }
 
 } // namespace
@@ -105,6 +106,7 @@ UpdateInstallation PkexecUpdateInstaller::install(const std::string& build, cons
     // The arguments go to the program as they are, through no shell.
     std::vector<std::string> words = {m_elevationProgram, m_installer, build, signature};
     std::vector<char*> arguments;
+    arguments.reserve(words.size() + 1);
     for (std::string& word : words) {
         arguments.push_back(word.data());
     }

@@ -37,7 +37,7 @@ constexpr double panelOutlineOpacity = 0.08;
 class GlowingSymbol final : public QWidget {
 public:
     GlowingSymbol(OstrelSymbol symbol, QColor color, double glowOpacity, QWidget* parent)
-        : QWidget(parent), m_symbol(symbol), m_color(std::move(color)), m_glowOpacity(glowOpacity) {
+        : QWidget(parent), m_symbol(symbol), m_color(color), m_glowOpacity(glowOpacity) {
         setFixedSize(static_cast<int>(symbolSize) + 24, static_cast<int>(symbolSize) + 24);
     }
 

@@ -162,10 +162,11 @@ void registerLiveGalleryEntries(GalleryRegistry& registry) {
     });
 
     for (const auto& [width, height] : std::vector<std::pair<int, int>>{{360, 230}, {520, 300}, {300, 180}}) {
-        registry.add("performance-compact", QString("%1x%2").arg(width).arg(height), [width, height] {
-            return panel(stageLibrary(), width, height, true,
-                         [](GalleryModel& gallery, PerformancePedalView&) { playing(gallery); });
-        });
+        registry.add("performance-compact", QString("%1x%2").arg(width).arg(height),
+                     [width = width, height = height] {
+                         return panel(stageLibrary(), width, height, true,
+                                      [](GalleryModel& gallery, PerformancePedalView&) { playing(gallery); });
+                     });
     }
     registry.add("performance-compact", "pressed-keys", [] {
         return panel(stageLibrary(), 420, 250, true, [](GalleryModel& gallery, PerformancePedalView& view) {

@@ -34,6 +34,7 @@ QImage metalSwitch(double diameter, const QColor& lampColor, const SwitchState& 
 QImage switchColours(bool energized) {
     OstrelManualAnimationClock clock;
     std::vector<QWidget*> switches;
+    switches.reserve(zi3::allSwitchColors.size());
     for (ZI3SwitchColor color : zi3::allSwitchColors) {
         switches.push_back(new OstrelMetalSwitch(56, false, displayColor(color), false, energized, clock));
     }

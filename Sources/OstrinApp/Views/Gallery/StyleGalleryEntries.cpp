@@ -80,7 +80,9 @@ QImage panel(OstrelPanelElevation elevation) {
 QImage statusLights(double switchedOffAgo, double diameter) {
     OstrelManualAnimationClock clock;
     std::vector<QWidget*> lights;
+    lights.reserve(zi3::allSwitchColors.size());
     std::vector<std::unique_ptr<OstrelStatusLight>> owned;
+    owned.reserve(zi3::allSwitchColors.size());
     for (ZI3SwitchColor color : zi3::allSwitchColors) {
         owned.push_back(std::make_unique<OstrelStatusLight>(displayColor(color), true, diameter, clock));
         if (switchedOffAgo >= 0) {
@@ -97,6 +99,7 @@ QImage statusLights(double switchedOffAgo, double diameter) {
 QImage darkStatusLights(double diameter) {
     OstrelManualAnimationClock clock;
     std::vector<QWidget*> lights;
+    lights.reserve(zi3::allSwitchColors.size());
     for (ZI3SwitchColor color : zi3::allSwitchColors) {
         lights.push_back(new OstrelStatusLight(displayColor(color), false, diameter, clock));
     }
@@ -173,8 +176,10 @@ QImage symbols(double size, QFont::Weight weight) {
     return painting(QSizeF(cellWidth * columns + 16, cellHeight * rows + 16), OstrelVisualStyle::panel(),
                     [&](QPainter& painter) {
                         for (size_t index = 0; index < all.size(); ++index) {
-                            const double left = 8 + (index % columns) * cellWidth;
-                            const double top = 8 + (index / columns) * cellHeight;
+                            const size_t row = index / columns;
+                            const size_t column = index % columns;
+                            const double left = 8 + column * cellWidth;
+                            const double top = 8 + row * cellHeight;
                             const QPointF centre(left + cellWidth / 2, top + size * 0.8);
                             painter.setPen(QPen(ostrelGrey(1, 0.12), 0.5));
                             painter.drawRect(OstrelShapes::circleFrame(centre, size));

@@ -78,7 +78,7 @@ struct UpdatesScene {
             updates->check(true);
         }
         if (stage == Stage::availableSuspended) {
-            updates->setPrepareInstallation([](std::function<void(bool)>) {});
+            updates->setPrepareInstallation([](const std::function<void(bool)>&) {});
             model->pauseForUpdate([](bool) {});
             // The pause waits for the library writer's thread.
             executor->runUntil([this] { return model->sessionSuspended(); }, std::chrono::seconds(15));

@@ -373,6 +373,7 @@ std::optional<OstrelSymbol> named(const QString& name) {
 const std::vector<OstrelSymbol>& all() {
     static const std::vector<OstrelSymbol> symbols = [] {
         std::vector<OstrelSymbol> made;
+        made.reserve(entries.size());
         for (const Entry& entry : entries) {
             made.push_back(entry.symbol);
         }

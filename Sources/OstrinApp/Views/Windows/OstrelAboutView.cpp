@@ -111,8 +111,8 @@ OstrelAboutView::OstrelAboutView(QWidget* parent)
     : OstrelAboutView(compiledApplicationInfo(), applicationIcon, OstrelWordmarkView::bundledWordmark,
                       parent) {}
 
-OstrelAboutView::OstrelAboutView(const ApplicationInfo& info, ImageLookup icon, ImageLookup wordmark,
-                                 QWidget* parent)
+OstrelAboutView::OstrelAboutView(const ApplicationInfo& info, const ImageLookup& icon,
+                                 const ImageLookup& wordmark, QWidget* parent)
     : QWidget(parent), m_texts(OstrelAboutTexts::from(info)) {
     setPalette(darkPalette());
     setAutoFillBackground(false);

@@ -32,7 +32,7 @@ public:
     explicit OstrelAboutView(QWidget* parent = nullptr);
     // With the given table and pictures (a lookup that gives a null image draws no icon, or the drawn
     // wordmark).
-    OstrelAboutView(const ApplicationInfo& info, ImageLookup icon, ImageLookup wordmark,
+    OstrelAboutView(const ApplicationInfo& info, const ImageLookup& icon, const ImageLookup& wordmark,
                     QWidget* parent = nullptr);
 
     static constexpr int columnWidth = 420;

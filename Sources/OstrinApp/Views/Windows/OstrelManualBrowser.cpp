@@ -42,15 +42,14 @@ void OstrelManualBrowser::navigate(const QUrl& url, OstrelManualNavigation navig
 
 QVariant OstrelManualBrowser::loadResource(int, const QUrl& name) {
     const QUrl url = name.isRelative() ? source().resolved(name) : name;
-    // A refusal must be a value, not an empty variant: the document would read the file itself when the
-    // browser gives it nothing.
-    const QVariant refused = QVariant::fromValue(QByteArray());
+    // A refusal must be a value (an empty byte array), not an empty variant: the document would read the
+    // file itself when the browser gives it nothing.
     if (!OstrelManualPolicy::isInsideResourceFolder(url, m_resourceFolder)) {
-        return refused;
+        return QVariant::fromValue(QByteArray());
     }
     QFile file(url.toLocalFile());
     if (!file.open(QIODevice::ReadOnly)) {
-        return refused;
+        return QVariant::fromValue(QByteArray());
     }
     return file.readAll();
 }
