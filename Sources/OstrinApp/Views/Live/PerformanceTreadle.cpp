@@ -7,6 +7,7 @@
 #include "Style/OstrelTreadle.h"
 #include "Style/OstrelVisualStyle.h"
 #include "Support/OstrelFittedText.h"
+#include "Support/OstrelFrameUpdates.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -144,7 +145,8 @@ void PerformancePedalReadout::setMidiValue(std::int64_t midiValue) {
     }
     m_midiValue = midiValue;
     announceValue(this, accessibilityValue());
-    update();
+    // A moving pedal repaints once per display frame.
+    OstrelFrameUpdates::update(*this);
 }
 
 QString PerformancePedalReadout::text() const {
@@ -229,7 +231,8 @@ void PerformanceTreadleArea::setPedal(double position, std::int64_t midiValue) {
     if (valueChanged) {
         announceValue(this, accessibilityValue());
     }
-    update();
+    // A moving pedal repaints once per display frame.
+    OstrelFrameUpdates::update(*this);
 }
 
 void PerformanceTreadleArea::step(int steps) {

@@ -1,5 +1,6 @@
 #include "Style/OstrelLayer.h"
 
+#include "Style/OstrelShadowCache.h"
 #include "Style/OstrelShapes.h"
 
 #include <QPaintDevice>
@@ -72,7 +73,7 @@ OstrelLayer::OstrelLayer(const QPainter& target, const QRectF& bounds, double re
     }
     const int width = std::max(1, static_cast<int>(std::lround(m_bounds.width() * scale)));
     const int height = std::max(1, static_cast<int>(std::lround(m_bounds.height() * scale)));
-    m_image = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+    m_image = OstrelLayerImage(width, height, OstrelShadowCache::of(target));
     if (m_image.isNull()) {
         return;
     }

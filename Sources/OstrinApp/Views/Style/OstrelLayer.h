@@ -4,7 +4,22 @@
 #include <QRectF>
 #include <functional>
 
+class OstrelShadowCache;
 class QPainter;
+
+// A layer's pixels. Drawing on them still belongs to the target the layer is laid into, so they carry
+// that target's shadow cache for the shadows drawn inside the layer.
+class OstrelLayerImage final : public QImage {
+public:
+    OstrelLayerImage() = default;
+    OstrelLayerImage(int width, int height, OstrelShadowCache* cache)
+        : QImage(width, height, QImage::Format_ARGB32_Premultiplied), m_cache(cache) {}
+
+    OstrelShadowCache* shadowCache() const { return m_cache; }
+
+private:
+    OstrelShadowCache* m_cache = nullptr;
+};
 
 // An offscreen copy of part of a drawing, made at the resolution the target paints at, so it can be
 // processed per pixel (blurred into a shadow, blended in software) and then laid into the target
@@ -29,10 +44,13 @@ public:
     // Lays the layer into `target` at its bounds.
     void drawInto(QPainter& target) const;
 
+    // The shadow cache of the target, if it has one.
+    OstrelShadowCache* shadowCache() const { return m_image.shadowCache(); }
+
     // The largest side of a layer in pixels; a larger one is made at a lower resolution instead.
     static constexpr int maximumSide = 2048;
 
 private:
-    QImage m_image; // ARGB32 premultiplied, device pixel ratio = pixels per logical unit
+    OstrelLayerImage m_image; // ARGB32 premultiplied, device pixel ratio = pixels per logical unit
     QRectF m_bounds;
 };

@@ -3,6 +3,7 @@
 #include "Style/OstrelShadow.h"
 #include "Style/OstrelShapes.h"
 #include "Style/OstrelVisualStyle.h"
+#include "Support/OstrelFrameUpdates.h"
 
 #include <QPainter>
 #include <algorithm>
@@ -74,8 +75,12 @@ OstrelTreadle::OstrelTreadle(double position, QWidget* parent) : QWidget(parent)
 }
 
 void OstrelTreadle::setPosition(double position) {
+    if (position == m_position) {
+        return;
+    }
     m_position = position;
-    update();
+    // A moving pedal repaints once per display frame.
+    OstrelFrameUpdates::update(*this);
 }
 
 QMargins OstrelTreadle::shadowMargins() {
