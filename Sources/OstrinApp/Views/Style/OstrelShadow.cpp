@@ -68,6 +68,49 @@ void boxBlur(std::vector<float>& values, int length, int stride, int lines, int 
     }
 }
 
+// One pass of a kernel along `lines` lines of `length` values that follow one another in memory.
+void kernelBlurLines(float* values, int length, int lines, const std::vector<double>& kernel, int radius) {
+    const int span = 2 * radius + 1;
+    std::vector<double> line(static_cast<size_t>(length));
+    std::vector<int> run(static_cast<size_t>(length));
+    for (int index = 0; index < lines; ++index) {
+        float* base = values + static_cast<ptrdiff_t>(index) * length;
+        for (int position = 0; position < length; ++position) {
+            line[position] = base[position];
+        }
+        // How many equal values start at each position: most of a drawing's alpha is runs of fully
+        // opaque or fully transparent pixels.
+        run[length - 1] = 1;
+        for (int position = length - 2; position >= 0; --position) {
+            run[position] = line[position + 1] == line[position] ? run[position + 1] + 1 : 1;
+        }
+        bool known = false;
+        double knownValue = 0;
+        double knownSum = 0;
+        for (int position = 0; position < length; ++position) {
+            const int first = std::max(position - radius, 0);
+            const int last = std::min(position + radius, length - 1);
+            const bool uniform = position - radius >= 0 && position + radius < length && run[first] >= span;
+            if (uniform && known && line[first] == knownValue) {
+                // A whole window of one value sums, term by term in the same order, to the same as the
+                // last such window of that value.
+                base[position] = static_cast<float>(knownSum);
+                continue;
+            }
+            double sum = 0;
+            for (int source = first; source <= last; ++source) {
+                sum += line[source] * kernel[source - position + radius];
+            }
+            if (uniform) {
+                known = true;
+                knownValue = line[first];
+                knownSum = sum;
+            }
+            base[position] = static_cast<float>(sum);
+        }
+    }
+}
+
 // One pass of an exact Gaussian kernel along lines, for blurs too small for boxes to match.
 void kernelBlur(std::vector<float>& values, int length, int stride, int lines, int lineStride, double sigma) {
     const int radius = static_cast<int>(std::ceil(3 * sigma));
@@ -79,26 +122,24 @@ void kernelBlur(std::vector<float>& values, int length, int stride, int lines, i
     for (double& weight : kernel) {
         weight /= total;
     }
+    if (stride == 1 && lineStride == length) {
+        kernelBlurLines(values.data(), length, lines, kernel, radius);
+        return;
+    }
     if (lineStride == 1 && stride == lines) {
-        // Down the columns of rows `lines` wide: a whole row of sums at a time, each summed in the
-        // same order as along a line, so the result is the same, read in the order memory holds it.
-        const std::vector<float> source(values.begin(),
-                                        values.begin() + static_cast<ptrdiff_t>(length) * stride);
-        std::vector<double> sums(static_cast<size_t>(lines));
-        for (int position = 0; position < length; ++position) {
-            std::fill(sums.begin(), sums.end(), 0.0);
-            const int first = std::max(position - radius, 0);
-            const int last = std::min(position + radius, length - 1);
-            for (int row = first; row <= last; ++row) {
-                const double weight = kernel[row - position + radius];
-                const float* cells = source.data() + static_cast<ptrdiff_t>(row) * stride;
-                for (int column = 0; column < lines; ++column) {
-                    sums[column] += static_cast<double>(cells[column]) * weight;
-                }
-            }
-            float* out = values.data() + static_cast<ptrdiff_t>(position) * stride;
+        // Down the columns: blurred as rows of a transposed copy, read in the order memory holds it.
+        std::vector<float> columns(static_cast<size_t>(length) * lines);
+        for (int row = 0; row < length; ++row) {
             for (int column = 0; column < lines; ++column) {
-                out[column] = static_cast<float>(sums[column]);
+                columns[static_cast<size_t>(column) * length + row] =
+                    values[static_cast<size_t>(row) * lines + column];
+            }
+        }
+        kernelBlurLines(columns.data(), length, lines, kernel, radius);
+        for (int row = 0; row < length; ++row) {
+            for (int column = 0; column < lines; ++column) {
+                values[static_cast<size_t>(row) * lines + column] =
+                    columns[static_cast<size_t>(column) * length + row];
             }
         }
         return;
