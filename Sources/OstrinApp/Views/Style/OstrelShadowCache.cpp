@@ -44,6 +44,23 @@ const OstrelShadowCache::Shadow* OstrelShadowCache::find(const Key& key,
     return &m_entries.front().shadow;
 }
 
+const QImage* OstrelShadowCache::drawing(const QString& name) {
+    const auto found = std::find_if(m_drawings.begin(), m_drawings.end(),
+                                    [&](const auto& drawing) { return drawing.first == name; });
+    if (found == m_drawings.end()) {
+        return nullptr;
+    }
+    m_drawings.splice(m_drawings.begin(), m_drawings, found);
+    return &m_drawings.front().second;
+}
+
+void OstrelShadowCache::storeDrawing(const QString& name, QImage image) {
+    m_drawings.emplace_front(name, std::move(image));
+    while (m_drawings.size() > maximumDrawings) {
+        m_drawings.pop_back();
+    }
+}
+
 void OstrelShadowCache::store(const Key& key, std::vector<unsigned char> alpha, Shadow shadow) {
     const std::size_t bytes = alpha.size() + static_cast<std::size_t>(shadow.image.sizeInBytes());
     if (bytes > maximumBytes) {

@@ -5,8 +5,10 @@
 #include <QPointF>
 #include <QRectF>
 #include <QRgba64>
+#include <QString>
 #include <cstddef>
 #include <list>
+#include <utility>
 #include <vector>
 
 class QPainter;
@@ -56,6 +58,12 @@ public:
 
     std::size_t entryCount() const { return m_entries.size(); }
 
+    // Drawings a part keeps to start from when it draws the same again (its parts that never move),
+    // under a name that says all they depend on; the least recently used go beyond a few.
+    const QImage* drawing(const QString& name);
+    void storeDrawing(const QString& name, QImage image);
+    static constexpr std::size_t maximumDrawings = 8;
+
     static constexpr std::size_t maximumEntries = 48;
     static constexpr std::size_t maximumBytes = 24u << 20;
 
@@ -67,6 +75,7 @@ private:
         std::size_t bytes = 0;
     };
 
-    std::list<Entry> m_entries; // most recently used first
+    std::list<Entry> m_entries;                       // most recently used first
+    std::list<std::pair<QString, QImage>> m_drawings; // most recently used first
     std::size_t m_bytes = 0;
 };

@@ -1,6 +1,8 @@
 #include "Style/OstrelTreadle.h"
 
+#include "Style/OstrelLayer.h"
 #include "Style/OstrelShadow.h"
+#include "Style/OstrelShadowCache.h"
 #include "Style/OstrelShapes.h"
 #include "Style/OstrelVisualStyle.h"
 #include "Support/OstrelFrameUpdates.h"
@@ -53,6 +55,31 @@ void paintPad(QPainter& painter, const QRectF& pad) {
             layer.strokePath(shape,
                              QPen(QBrush(vertical(pad, ostrelGrey(1, 0.26), ostrelGrey(1, 0.06))), 1.0));
         });
+}
+
+// The name of the treadle's fixed parts (the well and the pads) as drawn on `layer` for `rect`:
+// everything they depend on, the place and resolution included, exactly.
+QString fixedPartsName(const QPainter& layer, const QImage& image, const QRectF& rect) {
+    const QTransform& transform = layer.worldTransform();
+    return QString::asprintf("treadle %a %a %a %a | %a %a %a %a %a %a | %d %d %a", rect.x(), rect.y(),
+                             rect.width(), rect.height(), transform.m11(), transform.m12(), transform.m21(),
+                             transform.m22(), transform.dx(), transform.dy(), image.width(), image.height(),
+                             image.devicePixelRatio());
+}
+
+// Lays down the fixed parts as drawn earlier on a layer of the same place and size; false when there
+// are none to lay down. They are the first thing drawn on the layer, so a copy of its pixels is exact.
+bool restoreFixedParts(QPainter& layer, OstrelShadowCache* cache, const QString& name) {
+    const QImage* drawn = cache != nullptr ? cache->drawing(name) : nullptr;
+    if (drawn == nullptr) {
+        return false;
+    }
+    layer.save();
+    layer.resetTransform();
+    layer.setCompositionMode(QPainter::CompositionMode_Source);
+    layer.drawImage(QPointF(0, 0), *drawn);
+    layer.restore();
+    return true;
 }
 
 void paintLevelBar(QPainter& painter, const QRectF& rect, double position, const QPainterPath& well) {
@@ -137,14 +164,22 @@ void OstrelTreadle::paint(QPainter& painter, const QRectF& rect, double position
         [&](QPainter& layer) {
             layer.setRenderHint(QPainter::Antialiasing);
             const QPainterPath well = OstrelShapes::roundedRectangle(rect, wellRadius);
-            layer.fillPath(well, OstrelVisualStyle::recess());
-
-            const QRectF pads = rect.adjusted(padInset, padInset, -padInset, -padInset);
-            const double padWidth = (pads.width() - padSpacing * (padCount - 1)) / padCount;
-            if (padWidth > 0 && pads.height() > 0) {
-                for (int pad = 0; pad < padCount; ++pad) {
-                    paintPad(layer, QRectF(pads.left() + pad * (padWidth + padSpacing), pads.top(), padWidth,
-                                           pads.height()));
+            // The well and the pads never move: drawn once for the layer's place and size.
+            auto* image = dynamic_cast<OstrelLayerImage*>(layer.device());
+            OstrelShadowCache* cache = image != nullptr ? image->shadowCache() : nullptr;
+            const QString name = cache != nullptr ? fixedPartsName(layer, *image, rect) : QString();
+            if (!restoreFixedParts(layer, cache, name)) {
+                layer.fillPath(well, OstrelVisualStyle::recess());
+                const QRectF pads = rect.adjusted(padInset, padInset, -padInset, -padInset);
+                const double padWidth = (pads.width() - padSpacing * (padCount - 1)) / padCount;
+                if (padWidth > 0 && pads.height() > 0) {
+                    for (int pad = 0; pad < padCount; ++pad) {
+                        paintPad(layer, QRectF(pads.left() + pad * (padWidth + padSpacing), pads.top(),
+                                               padWidth, pads.height()));
+                    }
+                }
+                if (cache != nullptr) {
+                    cache->storeDrawing(name, image->copy());
                 }
             }
 
