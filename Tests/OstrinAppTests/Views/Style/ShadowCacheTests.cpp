@@ -1,0 +1,115 @@
+#include "Style/OstrelShadow.h"
+#include "Style/OstrelShadowCache.h"
+#include "Style/OstrelTreadle.h"
+#include "Style/OstrelVisualStyle.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A glowing word: what it draws (the word, its colour, the glow) is what the tests change.
+class GlowingWord final : public QWidget {
+public:
+    QString word = QStringLiteral("63");
+    QColor color = OstrelVisualStyle::cyan();
+    OstrelShadow glow{withOpacity(OstrelVisualStyle::cyan(), 0.5), 6, QPointF(0, 2)};
+
+    // The same drawing on any painter.
+    void draw(QPainter& painter) const {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillRect(QRectF(rect()), ostrelGrey(0.12));
+        const QRectF text = QRectF(rect()).adjusted(12, 12, -12, -12);
+        OstrelShadows::paintWithShadow(painter, text, glow, [&](QPainter& layer) {
+            QFont font = layer.font();
+            font.setPixelSize(28);
+            layer.setFont(font);
+            layer.setPen(color);
+            layer.drawText(text, Qt::AlignCenter, word);
+        });
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        draw(painter);
+    }
+};
+
+// The drawing made on a picture of its own, where no shadow is kept.
+QImage uncached(const GlowingWord& widget) {
+    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    widget.draw(painter);
+    return image;
+}
+
+QImage painted(QWidget& widget) {
+    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    widget.render(&image);
+    return image;
+}
+
+TEST(ShadowCache, KeptShadowsDrawExactlyAsShadowsDrawnAnew) {
+    GlowingWord widget;
+    widget.resize(120, 70);
+    struct Step {
+        const char* name;
+        std::function<void(GlowingWord&)> change;
+    };
+    const Step steps[] = {
+        {"first paint", [](GlowingWord&) {}},
+        {"the same again", [](GlowingWord&) {}},
+        {"another word", [](GlowingWord& word) { word.word = QStringLiteral("127"); }},
+        {"the first word again", [](GlowingWord& word) { word.word = QStringLiteral("63"); }},
+        {"another colour of glow",
+         [](GlowingWord& word) { word.glow.color = withOpacity(OstrelVisualStyle::red(), 0.5); }},
+        {"a wider glow", [](GlowingWord& word) { word.glow.radius = 9; }},
+        {"larger", [](GlowingWord& word) { word.resize(160, 90); }},
+        {"smaller", [](GlowingWord& word) { word.resize(90, 60); }},
+    };
+    for (const Step& step : steps) {
+        step.change(widget);
+        EXPECT_TRUE(painted(widget) == uncached(widget)) << step.name;
+    }
+}
+
+TEST(ShadowCache, AnUnchangedDrawingReusesItsShadow) {
+    GlowingWord widget;
+    widget.resize(120, 70);
+    painted(widget);
+    const OstrelShadowCache& cache = OstrelShadowCache::of(widget);
+    const std::size_t kept = cache.entryCount();
+    EXPECT_EQ(kept, 1u);
+    for (int paint = 0; paint < 5; ++paint) {
+        painted(widget);
+    }
+    EXPECT_EQ(cache.entryCount(), kept) << "repaints of the same state keep no new shadow";
+    widget.word = QStringLiteral("1");
+    painted(widget);
+    EXPECT_EQ(cache.entryCount(), kept + 1) << "a new state has a shadow of its own";
+}
+
+TEST(ShadowCache, TreadleDrawnWithItsKeptPartsEqualsOneDrawnAnew) {
+    OstrelTreadle treadle(0.2);
+    treadle.resize(treadle.sizeHint());
+    const auto anew = [&treadle] {
+        QImage image(treadle.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        OstrelTreadle::paint(painter, treadle.treadleRect(), treadle.position());
+        return image;
+    };
+    for (double position : {0.2, 0.7, 0.2, 1.0, 0.0}) {
+        treadle.setPosition(position);
+        EXPECT_TRUE(painted(treadle) == anew()) << position;
+    }
+    treadle.resize(treadle.sizeHint() + QSize(30, 10));
+    EXPECT_TRUE(painted(treadle) == anew()) << "resized";
+}
+
+} // namespace
