@@ -226,13 +226,27 @@ void PerformanceTreadleArea::setPedal(double position, std::int64_t midiValue) {
         return;
     }
     const bool valueChanged = midiValue != m_midiValue;
+    // Where the bar moved and, for a new value, where the number is drawn.
+    const QRectF frame = frameRect();
+    QRectF changed = OstrelTreadle::changedArea(frame, m_position, position);
+    if (valueChanged && m_kind == PerformanceLayoutKind::full) {
+        const double reach =
+            std::max(numberGlowRadius * 1.5, numberShadowRadius * 1.5 + numberShadowOffset) + 1;
+        const double height = m_numberSize * 1.5;
+        changed = changed.united(QRectF(frame.left() - reach, frame.center().y() - height / 2 - reach,
+                                        frame.width() + 2 * reach, height + 2 * reach));
+    }
     m_position = position;
     m_midiValue = midiValue;
     if (valueChanged) {
         announceValue(this, accessibilityValue());
     }
-    // A moving pedal repaints once per display frame.
-    OstrelFrameUpdates::update(*this);
+    // A moving pedal repaints once per display frame, and only what changed.
+    const QRect area =
+        QRectF(changed.topLeft() * m_scale, changed.size() * m_scale).toAlignedRect().intersected(rect());
+    if (!area.isEmpty()) {
+        OstrelFrameUpdates::update(*this, area);
+    }
 }
 
 void PerformanceTreadleArea::step(int steps) {

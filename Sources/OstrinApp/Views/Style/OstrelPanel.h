@@ -4,6 +4,7 @@
 
 class OstrelPanelHost;
 class QPainter;
+class QRegion;
 
 enum class OstrelPanelElevation { flat, elevated };
 
@@ -64,4 +65,8 @@ public:
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    // Draws the shadows and panels for a repaint of `region`.
+    void paintArea(QPainter& painter, const QRegion& region);
 };

@@ -105,15 +105,27 @@ void OstrelTreadle::setPosition(double position) {
     if (position == m_position) {
         return;
     }
+    const QRect changed =
+        changedArea(treadleRect(), m_position, position).toAlignedRect().intersected(rect());
     m_position = position;
-    // A moving pedal repaints once per display frame.
-    OstrelFrameUpdates::update(*this);
+    // A moving pedal repaints once per display frame, and only where the bar moved.
+    if (!changed.isEmpty()) {
+        OstrelFrameUpdates::update(*this, changed);
+    }
 }
 
 QMargins OstrelTreadle::shadowMargins() {
     const int blur = static_cast<int>(std::ceil(std::max(treadleShadow.radius, barGlow.radius) * 1.5));
     const int offset = static_cast<int>(std::ceil(treadleShadow.offset.y()));
     return {blur, blur, blur, blur + offset};
+}
+
+QRectF OstrelTreadle::changedArea(const QRectF& rect, double from, double to) {
+    const double first = levelBarRect(rect.size(), from).top();
+    const double second = levelBarRect(rect.size(), to).top();
+    const double reach = barGlow.reach() + treadleShadow.reach() + 1;
+    return {rect.left() - reach, rect.top() + std::min(first, second) - reach, rect.width() + 2 * reach,
+            std::abs(first - second) + 2 * reach};
 }
 
 QRectF OstrelTreadle::treadleRect() const {

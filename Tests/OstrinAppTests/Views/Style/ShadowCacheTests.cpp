@@ -113,3 +113,36 @@ TEST(ShadowCache, TreadleDrawnWithItsKeptPartsEqualsOneDrawnAnew) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ShadowCache, TreadleRepaintedWhereItChangedEqualsTheWholeNewTreadle) {
+    struct Move {
+        double from;
+        double to;
+    };
+    const Move moves[] = {{0.2, 0.25}, {0.25, 0.9}, {0.9, 0.1}, {0.0, 1.0}, {1.0, 0.999}};
+    const QColor beneath(200, 120, 40);
+    for (const Move& move : moves) {
+        OstrelTreadle treadle(move.from);
+        treadle.resize(treadle.sizeHint() + QSize(20, 40));
+        QImage image(treadle.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(beneath);
+        treadle.render(&image);
+        treadle.setPosition(move.to);
+        const QRect changed = OstrelTreadle::changedArea(treadle.treadleRect(), move.from, move.to)
+                                  .toAlignedRect()
+                                  .intersected(treadle.rect());
+        {
+            QPainter painter(&image);
+            painter.fillRect(changed, beneath);
+        }
+        treadle.render(&image, changed.topLeft(), QRegion(changed));
+        QImage whole(treadle.size(), QImage::Format_ARGB32_Premultiplied);
+        whole.fill(beneath);
+        treadle.render(&whole);
+        EXPECT_TRUE(image == whole) << move.from << " to " << move.to;
+    }
+}
+
+} // namespace
