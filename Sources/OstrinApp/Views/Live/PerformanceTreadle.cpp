@@ -12,6 +12,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -320,8 +321,12 @@ void PerformanceTreadleArea::mouseReleaseEvent(QMouseEvent* event) {
     event->ignore();
 }
 
-void PerformanceTreadleArea::paintEvent(QPaintEvent*) {
+void PerformanceTreadleArea::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
+    // A repaint of the band where the bar moved draws its glow and shadows over that band only.
+    if (!QRegion(rect()).subtracted(event->region()).isEmpty()) {
+        painter.setClipRegion(event->region());
+    }
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.scale(m_scale, m_scale);

@@ -17,8 +17,22 @@ public:
 
     OstrelShadowCache* shadowCache() const { return m_cache; }
 
+    // The layer's bounds, and those it would have if the target painted all of itself (no clip):
+    // in the target's logical coordinates, with the size in pixels of such a whole layer.
+    const QRectF& bounds() const { return m_bounds; }
+    const QRectF& wholeBounds() const { return m_wholeBounds; }
+    const QSize& wholePixels() const { return m_wholePixels; }
+    void setBounds(const QRectF& bounds, const QRectF& wholeBounds, const QSize& wholePixels) {
+        m_bounds = bounds;
+        m_wholeBounds = wholeBounds;
+        m_wholePixels = wholePixels;
+    }
+
 private:
     OstrelShadowCache* m_cache = nullptr;
+    QRectF m_bounds;
+    QRectF m_wholeBounds;
+    QSize m_wholePixels;
 };
 
 // An offscreen copy of part of a drawing, made at the resolution the target paints at, so it can be

@@ -7,6 +7,7 @@
 #include "Style/OstrelVisualStyle.h"
 #include "Support/OstrelFrameUpdates.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -57,29 +58,59 @@ void paintPad(QPainter& painter, const QRectF& pad) {
         });
 }
 
-// The name of the treadle's fixed parts (the well and the pads) as drawn on `layer` for `rect`:
-// everything they depend on, the place and resolution included, exactly.
-QString fixedPartsName(const QPainter& layer, const QImage& image, const QRectF& rect) {
-    const QTransform& transform = layer.worldTransform();
-    return QString::asprintf("treadle %a %a %a %a | %a %a %a %a %a %a | %d %d %a", rect.x(), rect.y(),
-                             rect.width(), rect.height(), transform.m11(), transform.m12(), transform.m21(),
-                             transform.m22(), transform.dx(), transform.dy(), image.width(), image.height(),
-                             image.devicePixelRatio());
+// The name of the treadle's fixed parts (the well and the pads) for `rect` on a layer: everything they
+// depend on, the place and resolution of the whole layer included, exactly.
+QString fixedPartsName(const OstrelLayerImage& image, const QRectF& rect) {
+    const QRectF& whole = image.wholeBounds();
+    return QString::asprintf("treadle %a %a %a %a | %a %a %a %a | %d %d", rect.x(), rect.y(), rect.width(),
+                             rect.height(), whole.x(), whole.y(), whole.width(), whole.height(),
+                             image.wholePixels().width(), image.wholePixels().height());
 }
 
-// Lays down the fixed parts as drawn earlier on a layer of the same place and size; false when there
-// are none to lay down. They are the first thing drawn on the layer, so a copy of its pixels is exact.
-bool restoreFixedParts(QPainter& layer, OstrelShadowCache* cache, const QString& name) {
-    const QImage* drawn = cache != nullptr ? cache->drawing(name) : nullptr;
-    if (drawn == nullptr) {
-        return false;
+// The fixed parts drawn on a whole layer of the same place and size as `image` would have, exactly as
+// they are drawn there when the target paints all of itself.
+QImage drawFixedParts(const OstrelLayerImage& image, const QRectF& rect) {
+    const QRectF& whole = image.wholeBounds();
+    OstrelLayerImage parts(image.wholePixels().width(), image.wholePixels().height(), image.shadowCache());
+    if (parts.isNull() || !(whole.width() > 0)) {
+        return {};
     }
+    parts.setDevicePixelRatio(static_cast<double>(parts.width()) / whole.width());
+    parts.setBounds(whole, whole, image.wholePixels());
+    parts.setDotsPerMeterX(image.dotsPerMeterX());
+    parts.setDotsPerMeterY(image.dotsPerMeterY());
+    parts.fill(Qt::transparent);
+    QPainter painter(&parts);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(-whole.topLeft());
+    painter.fillPath(OstrelShapes::roundedRectangle(rect, wellRadius), OstrelVisualStyle::recess());
+    const QRectF pads = rect.adjusted(padInset, padInset, -padInset, -padInset);
+    const double padWidth = (pads.width() - padSpacing * (padCount - 1)) / padCount;
+    if (padWidth > 0 && pads.height() > 0) {
+        for (int pad = 0; pad < padCount; ++pad) {
+            paintPad(painter, QRectF(pads.left() + pad * (padWidth + padSpacing), pads.top(), padWidth,
+                                     pads.height()));
+        }
+    }
+    painter.end();
+    return parts;
+}
+
+// Lays down the part of the fixed parts that the layer covers. They are the first thing drawn on the
+// layer, so a copy of their pixels is exact; both layers lie on the target's pixels, so the layer's
+// place in the whole one is a whole number of pixels.
+void layFixedParts(QPainter& layer, const OstrelLayerImage& image, const QImage& parts) {
+    const QPointF offset =
+        (image.bounds().topLeft() - image.wholeBounds().topLeft()) * image.devicePixelRatio();
+    const QImage covered =
+        parts.copy(static_cast<int>(std::lround(offset.x())), static_cast<int>(std::lround(offset.y())),
+                   image.width(), image.height());
     layer.save();
     layer.resetTransform();
     layer.setCompositionMode(QPainter::CompositionMode_Source);
-    layer.drawImage(QPointF(0, 0), *drawn);
+    layer.drawImage(QPointF(0, 0), covered);
     layer.restore();
-    return true;
 }
 
 void paintLevelBar(QPainter& painter, const QRectF& rect, double position, const QPainterPath& well) {
@@ -177,10 +208,9 @@ void OstrelTreadle::paint(QPainter& painter, const QRectF& rect, double position
             layer.setRenderHint(QPainter::Antialiasing);
             const QPainterPath well = OstrelShapes::roundedRectangle(rect, wellRadius);
             // The well and the pads never move: drawn once for the layer's place and size.
-            auto* image = dynamic_cast<OstrelLayerImage*>(layer.device());
+            const auto* image = dynamic_cast<const OstrelLayerImage*>(layer.device());
             OstrelShadowCache* cache = image != nullptr ? image->shadowCache() : nullptr;
-            const QString name = cache != nullptr ? fixedPartsName(layer, *image, rect) : QString();
-            if (!restoreFixedParts(layer, cache, name)) {
+            if (cache == nullptr) {
                 layer.fillPath(well, OstrelVisualStyle::recess());
                 const QRectF pads = rect.adjusted(padInset, padInset, -padInset, -padInset);
                 const double padWidth = (pads.width() - padSpacing * (padCount - 1)) / padCount;
@@ -190,9 +220,14 @@ void OstrelTreadle::paint(QPainter& painter, const QRectF& rect, double position
                                                padWidth, pads.height()));
                     }
                 }
-                if (cache != nullptr) {
-                    cache->storeDrawing(name, image->copy());
+            } else {
+                const QString name = fixedPartsName(*image, rect);
+                const QImage* parts = cache->drawing(name);
+                if (parts == nullptr) {
+                    cache->storeDrawing(name, drawFixedParts(*image, rect));
+                    parts = cache->drawing(name);
                 }
+                layFixedParts(layer, *image, *parts);
             }
 
             paintLevelBar(layer, rect, position, well);
@@ -206,7 +241,11 @@ void OstrelTreadle::paint(QPainter& painter, const QRectF& rect, double position
     painter.restore();
 }
 
-void OstrelTreadle::paintEvent(QPaintEvent*) {
+void OstrelTreadle::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
+    // A repaint of the band where the bar moved draws its glow and shadows over that band only.
+    if (!QRegion(rect()).subtracted(event->region()).isEmpty()) {
+        painter.setClipRegion(event->region());
+    }
     paint(painter, treadleRect(), m_position);
 }
