@@ -154,9 +154,14 @@ QMargins OstrelTreadle::shadowMargins() {
 QRectF OstrelTreadle::changedArea(const QRectF& rect, double from, double to) {
     const double first = levelBarRect(rect.size(), from).top();
     const double second = levelBarRect(rect.size(), to).top();
-    const double reach = barGlow.reach() + treadleShadow.reach() + 1;
-    return {rect.left() - reach, rect.top() + std::min(first, second) - reach, rect.width() + 2 * reach,
-            std::abs(first - second) + 2 * reach};
+    // The glow spreads around the bar; the treadle's shadow of that glow spreads by its blur, shifted
+    // down by its offset (the offset is straight down).
+    const double blur = treadleShadow.radius * 1.5;
+    const double across = barGlow.reach() + blur + 1;
+    const double above = barGlow.reach() + std::max(blur - treadleShadow.offset.y(), 0.0) + 1;
+    const double below = barGlow.reach() + blur + treadleShadow.offset.y() + 1;
+    return {rect.left() - across, rect.top() + std::min(first, second) - above, rect.width() + 2 * across,
+            std::abs(first - second) + above + below};
 }
 
 QRectF OstrelTreadle::treadleRect() const {
