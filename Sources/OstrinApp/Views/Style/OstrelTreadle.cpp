@@ -215,7 +215,24 @@ void OstrelTreadle::paint(QPainter& painter, const QRectF& rect, double position
             // The well and the pads never move: drawn once for the layer's place and size.
             const auto* image = dynamic_cast<const OstrelLayerImage*>(layer.device());
             OstrelShadowCache* cache = image != nullptr ? image->shadowCache() : nullptr;
-            if (cache == nullptr) {
+            // A whole layer too large for the full resolution is made at a lower one; its pixels
+            // cannot be copied into this layer.
+            const bool sameResolution =
+                image != nullptr && image->wholeBounds().width() > 0 &&
+                std::abs(image->wholePixels().width() / image->wholeBounds().width() -
+                         image->devicePixelRatio()) < 1e-9 * image->devicePixelRatio();
+            const QImage* parts = nullptr;
+            if (cache != nullptr && sameResolution) {
+                const QString name = fixedPartsName(*image, rect);
+                parts = cache->drawing(name);
+                if (parts == nullptr) {
+                    cache->storeDrawing(name, drawFixedParts(*image, rect));
+                    parts = cache->drawing(name);
+                }
+            }
+            if (parts != nullptr && !parts->isNull()) {
+                layFixedParts(layer, *image, *parts);
+            } else {
                 layer.fillPath(well, OstrelVisualStyle::recess());
                 const QRectF pads = rect.adjusted(padInset, padInset, -padInset, -padInset);
                 const double padWidth = (pads.width() - padSpacing * (padCount - 1)) / padCount;
@@ -225,14 +242,6 @@ void OstrelTreadle::paint(QPainter& painter, const QRectF& rect, double position
                                                padWidth, pads.height()));
                     }
                 }
-            } else {
-                const QString name = fixedPartsName(*image, rect);
-                const QImage* parts = cache->drawing(name);
-                if (parts == nullptr) {
-                    cache->storeDrawing(name, drawFixedParts(*image, rect));
-                    parts = cache->drawing(name);
-                }
-                layFixedParts(layer, *image, *parts);
             }
 
             paintLevelBar(layer, rect, position, well);
