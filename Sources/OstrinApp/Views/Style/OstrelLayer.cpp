@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -117,4 +118,62 @@ void OstrelLayer::drawInto(QPainter& target) const {
         return;
     }
     target.drawImage(m_bounds, m_image);
+}
+
+bool OstrelLayer::layKeptDrawing(QPainter& layer, const QString& name,
+                                 const std::function<void(QPainter&)>& draw) {
+    const auto* image = dynamic_cast<const OstrelLayerImage*>(layer.device());
+    OstrelShadowCache* cache = image != nullptr ? image->shadowCache() : nullptr;
+    if (cache == nullptr) {
+        return false;
+    }
+    const QRectF& whole = image->wholeBounds();
+    const QSize& wholePixels = image->wholePixels();
+    // A whole layer too large for the full resolution is made at a lower one; its pixels cannot be
+    // copied into this layer.
+    const double ratio = image->devicePixelRatio();
+    if (!(whole.width() > 0) || wholePixels.isEmpty() ||
+        !(std::abs(wholePixels.width() / whole.width() - ratio) < 1e-9 * ratio)) {
+        return false;
+    }
+    const QString fullName =
+        name + QString::asprintf(" | %a %a %a %a | %d %d", whole.x(), whole.y(), whole.width(),
+                                 whole.height(), wholePixels.width(), wholePixels.height());
+    const QImage* kept = cache->drawing(fullName);
+    if (kept == nullptr) {
+        OstrelLayerImage drawing(wholePixels.width(), wholePixels.height(), cache);
+        if (drawing.isNull()) {
+            return false;
+        }
+        drawing.setDevicePixelRatio(static_cast<double>(drawing.width()) / whole.width());
+        drawing.setBounds(whole, whole, wholePixels);
+        drawing.setDotsPerMeterX(image->dotsPerMeterX());
+        drawing.setDotsPerMeterY(image->dotsPerMeterY());
+        drawing.fill(Qt::transparent);
+        {
+            QPainter painter(&drawing);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.translate(-whole.topLeft());
+            draw(painter);
+        }
+        cache->storeDrawing(fullName, std::move(drawing));
+        kept = cache->drawing(fullName);
+        if (kept == nullptr || kept->isNull()) {
+            return false;
+        }
+    }
+    // Both layers lie on the target's pixels, so this layer's place in the whole one is a whole
+    // number of pixels; nothing is drawn on it yet, so a copy of the pixels is exact.
+    const QPointF offset = (image->bounds().topLeft() - whole.topLeft()) * ratio;
+    const QImage covered =
+        kept->copy(static_cast<int>(std::lround(offset.x())), static_cast<int>(std::lround(offset.y())),
+                   image->width(), image->height());
+    layer.save();
+    layer.resetTransform();
+    layer.setClipping(false);
+    layer.setCompositionMode(QPainter::CompositionMode_Source);
+    layer.drawImage(QPointF(0, 0), covered);
+    layer.restore();
+    return true;
 }

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QRectF>
+#include <QString>
 #include <functional>
 
 class OstrelShadowCache;
@@ -60,6 +61,15 @@ public:
 
     // The shadow cache of the target, if it has one.
     OstrelShadowCache* shadowCache() const { return m_image.shadowCache(); }
+
+    // For a drawing that does not change between paints and is the first thing drawn on a layer:
+    // lays down on `layer` (a painter on a layer's image) the pixels `draw` makes on a whole layer of
+    // the same place and resolution, drawn once and kept in the target's cache under `name` (which
+    // must say everything the drawing depends on besides the layer). The copy equals drawing anew.
+    // False, with nothing drawn, where that cannot be done (no cache, a whole layer at a coarser
+    // resolution): the caller draws directly then.
+    static bool layKeptDrawing(QPainter& layer, const QString& name,
+                               const std::function<void(QPainter&)>& draw);
 
     // The largest side of a layer in pixels; a larger one is made at a lower resolution instead.
     static constexpr int maximumSide = 2048;

@@ -1,3 +1,4 @@
+#include "Style/OstrelMetalSwitch.h"
 #include "Style/OstrelShadow.h"
 #include "Style/OstrelShadowCache.h"
 #include "Style/OstrelTreadle.h"
@@ -142,6 +143,67 @@ TEST(ShadowCache, TreadleRepaintedWhereItChangedEqualsTheWholeNewTreadle) {
         whole.fill(beneath);
         treadle.render(&whole);
         EXPECT_TRUE(image == whole) << move.from << " to " << move.to;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The switch as its widget paints it, with the kept cap, against one painted anew on a picture of
+// its own where nothing is kept; and a repaint of a band of it against the whole new drawing.
+TEST(ShadowCache, SwitchDrawnWithItsKeptCapEqualsOneDrawnAnew) {
+    // States in turn on the same widget, so that a kept cap of an earlier state would show.
+    struct State {
+        const char* name;
+        bool navigation;
+        bool pressed;
+        bool energized;
+    };
+    // The lamp goes on last: once off again it would fade while the test draws.
+    const State states[] = {
+        {"at rest", false, false, false},
+        {"pressed", false, true, false},
+        {"released", false, false, false},
+        {"navigation switch", true, false, false},
+        {"lit navigation switch", true, false, true},
+        {"pressed and lit", true, true, true},
+        {"released and lit", false, false, true},
+    };
+    const QColor beneath(30, 34, 40);
+    for (const double diameter : {44.0, 27.5}) {
+        OstrelMetalSwitch widget(diameter, false, OstrelVisualStyle::red(), false, false);
+        widget.resize(widget.sizeHint() + QSize(3, 1));
+        for (const State& state : states) {
+            widget.setNavigation(state.navigation);
+            widget.setPressed(state.pressed);
+            widget.setEnergized(state.energized);
+            QImage whole(widget.size(), QImage::Format_ARGB32_Premultiplied);
+            whole.fill(beneath);
+            {
+                QPainter painter(&whole);
+                OstrelMetalSwitch::paint(painter, QRectF(widget.rect()).center(),
+                                         {diameter, state.navigation, OstrelVisualStyle::red(), state.pressed,
+                                          widget.intensity()});
+            }
+            for (int paint = 0; paint < 2; ++paint) {
+                QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+                image.fill(beneath);
+                widget.render(&image);
+                EXPECT_TRUE(image == whole) << diameter << ", " << state.name << ", paint " << paint;
+            }
+            // Bands across the cap's top, middle and lower edge, as a moving neighbour repaints them.
+            for (const double from : {0.2, 0.45, 0.7}) {
+                QImage image = whole;
+                const QRect band(0, static_cast<int>(widget.height() * from), widget.width(), 9);
+                {
+                    QPainter painter(&image);
+                    painter.fillRect(band, beneath);
+                }
+                widget.render(&image, band.topLeft(), QRegion(band));
+                EXPECT_TRUE(image == whole) << diameter << ", " << state.name << ", band from " << from;
+            }
+        }
     }
 }
 
