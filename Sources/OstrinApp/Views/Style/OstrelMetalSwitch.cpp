@@ -87,8 +87,17 @@ void paintHalo(QPainter& painter, QPointF centre, double diameter, const QColor&
                            QPointF(0, haloDarkShadowOffset)};
     const QColor fill =
         lit ? withOpacity(lampColor, haloLitOpacity + haloLitGain * level) : ostrelGrey(0, haloDarkOpacity);
+    // The disc is the same at every paint of a place, size and lamp level: drawn once and kept.
+    const QRgba64 fillColor = fill.rgba64();
+    const QString name = QString::asprintf("switch halo %a %a %a %llx", centre.x(), centre.y(), size,
+                                           static_cast<unsigned long long>(fillColor));
+    const auto drawHalo = [&](QPainter& layer) { layer.fillPath(halo, fill); };
     OstrelShadows::paintWithShadow(painter, OstrelShapes::circleFrame(centre, size), shadow,
-                                   [&](QPainter& layer) { layer.fillPath(halo, fill); });
+                                   [&](QPainter& layer) {
+                                       if (!OstrelLayer::layKeptDrawing(layer, name, drawHalo)) {
+                                           drawHalo(layer);
+                                       }
+                                   });
 }
 
 double ringWidth(double diameter) {
