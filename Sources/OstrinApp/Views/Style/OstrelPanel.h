@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QList>
 #include <QWidget>
 
+class OstrelCastShadow;
+class OstrelPanel;
 class OstrelPanelHost;
 class QPainter;
 class QRegion;
@@ -67,6 +70,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    // Draws the shadows and panels for a repaint of `region`.
-    void paintArea(QPainter& painter, const QRegion& region);
+    // Draws the shadows of `casts` and the panels of `panels` (all beneath the host, looked up once
+    // for the whole repaint) for a repaint of `region`.
+    void paintArea(QPainter& painter, const QRegion& region, const QList<OstrelCastShadow*>& casts,
+                   const QList<OstrelPanel*>& panels);
 };
