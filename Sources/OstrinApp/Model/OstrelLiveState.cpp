@@ -41,3 +41,15 @@ void OstrelLiveState::setEvents(std::vector<OstrelMonitorEvent> events) {
     m_events = std::move(events);
     emit eventsChanged();
 }
+
+void OstrelLiveState::addEvent(OstrelMonitorEvent event, std::size_t limit) {
+    if (limit == 0) {
+        setEvents({});
+        return;
+    }
+    if (m_events.size() >= limit) {
+        m_events.erase(m_events.begin() + static_cast<std::ptrdiff_t>(limit - 1), m_events.end());
+    }
+    m_events.insert(m_events.begin(), std::move(event));
+    emit eventsChanged();
+}

@@ -3,6 +3,7 @@
 #include "Model/OstrelMonitorEvent.h"
 
 #include <QObject>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,6 +31,9 @@ public:
     // Newest first.
     const std::vector<OstrelMonitorEvent>& events() const noexcept { return m_events; }
     void setEvents(std::vector<OstrelMonitorEvent> events);
+    // Puts `event` first and keeps the newest `limit` lines: a new line costs the same however long
+    // the list is.
+    void addEvent(OstrelMonitorEvent event, std::size_t limit);
 
 signals:
     void displayOverrideChanged();

@@ -119,12 +119,7 @@ void OstrinViewModel::handleMIDIDispatched(const ZI3TelemetryEvent::MIDIDispatch
                             "[" + m_services.monitorTime->text(m_services.clock->wallNow()) + "] " +
                                 event.description,
                             monitorColor(event.bytes, event.sourceIndex)};
-    std::vector<OstrelMonitorEvent> events = m_liveState->events();
-    events.insert(events.begin(), std::move(line));
-    if (events.size() > monitorLineLimit) {
-        events.resize(monitorLineLimit);
-    }
-    m_liveState->setEvents(std::move(events));
+    m_liveState->addEvent(std::move(line), monitorLineLimit);
 }
 
 void OstrinViewModel::clearLiveHardwareState() {

@@ -6,6 +6,7 @@
 #include "Style/OstrelShapes.h"
 #include "Style/OstrelTreadle.h"
 #include "Style/OstrelVisualStyle.h"
+#include "Support/OstrelFrameUpdates.h"
 
 #include <QFontMetricsF>
 #include <QMouseEvent>
@@ -34,7 +35,8 @@ OstrelEditExpressionDisplay::OstrelEditExpressionDisplay(OstrelLiveState& state,
     m_treadle->setCursor(Qt::SizeVerCursor);
     connect(&m_state, &OstrelLiveState::positionChanged, this,
             [this] { m_treadle->setPosition(m_state.position()); });
-    connect(&m_state, &OstrelLiveState::midiValueChanged, this, [this] { update(); });
+    connect(&m_state, &OstrelLiveState::midiValueChanged, this,
+            [this] { OstrelFrameUpdates::update(*this, valueArea()); });
 }
 
 QString OstrelEditExpressionDisplay::valueText() const {
@@ -54,6 +56,21 @@ double OstrelEditExpressionDisplay::headerHeight() const {
 QRectF OstrelEditExpressionDisplay::treadleArea() const {
     const double top = verticalInset + headerHeight() + spacing;
     return QRectF(horizontalInset, top, width() - 2 * horizontalInset, height() - top - verticalInset);
+}
+
+QRect OstrelEditExpressionDisplay::valueArea() const {
+    const QFontMetricsF metrics(
+        OstrelFonts::system(valueSize, QFont::DemiBold, *this, OstrelFonts::Design::monospaced));
+    // The widest value has three of the widest digit; the glow reaches 1.5 radii around the text.
+    const double reach = valueGlowRadius * 1.5 + 1;
+    double widestDigit = 0;
+    for (char digit = '0'; digit <= '9'; ++digit) {
+        widestDigit = std::max(widestDigit, metrics.horizontalAdvance(QLatin1Char(digit)));
+    }
+    const double widest = 3 * widestDigit;
+    const QRectF area(width() - horizontalInset - widest - reach, verticalInset - reach, widest + 2 * reach,
+                      metrics.height() + 2 * reach);
+    return area.toAlignedRect().intersected(rect());
 }
 
 QSize OstrelEditExpressionDisplay::sizeHint() const {

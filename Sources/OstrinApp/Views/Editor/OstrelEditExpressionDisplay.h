@@ -41,6 +41,8 @@ protected:
 private:
     QRectF treadleArea() const;
     double headerHeight() const;
+    // Where the value and its glow are drawn, whatever the value.
+    QRect valueArea() const;
 
     OstrelLiveState& m_state;
     std::function<void(double)> m_setExpression;

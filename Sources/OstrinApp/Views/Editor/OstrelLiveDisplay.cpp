@@ -5,6 +5,7 @@
 #include "Style/OstrelShadow.h"
 #include "Style/OstrelShapes.h"
 #include "Style/OstrelVisualStyle.h"
+#include "Support/OstrelFrameUpdates.h"
 
 #include <QPainter>
 
@@ -41,7 +42,8 @@ void OstrelLiveDisplay::refresh() {
     }
     m_text = text;
     setAccessibleName(m_text);
-    update();
+    // A moving pedal repaints once per display frame.
+    OstrelFrameUpdates::update(*this);
 }
 
 void OstrelLiveDisplay::paintEvent(QPaintEvent*) {

@@ -240,6 +240,7 @@ void PerformancePedalView::layoutFull() {
     const QFont readoutFont = OstrelFonts::system(100, QFont::Bold, *this, OstrelFonts::Design::monospaced);
     const double readoutLine = QFontMetricsF(readoutFont, this).height() / 100;
     m_full = fullPanel(width(), height(), m_hasPrevious, m_hasNext, readoutLine);
+    m_face = QImage();
     const FullPanel& layout = m_full;
     const double scale = layout.scale;
     const auto offered = [&](const QRectF& design, const QMarginsF& margins = {}) {
@@ -371,7 +372,7 @@ QColor PerformancePedalView::cardColor(std::int64_t index) const {
     return color ? displayColor(*color) : ostrelGrey(colourlessCardWhite);
 }
 
-void PerformancePedalView::paintEvent(QPaintEvent*) {
+void PerformancePedalView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (m_compact) {
@@ -381,9 +382,75 @@ void PerformancePedalView::paintEvent(QPaintEvent*) {
     if (!(m_full.scale > 0)) {
         return;
     }
-    painter.translate(m_full.origin);
-    painter.scale(m_full.scale, m_full.scale);
-    paintFull(painter);
+    // A part over the panel that changes (the treadle and its readouts as the pedal moves, a lamp)
+    // repaints the panel beneath it: where that lies on the panel's opaque face it is copied from the
+    // panel drawn once for this size and state, and only the rest is drawn again.
+    const QRegion region = event->region();
+    const QRegion face = faceRegion();
+    const bool whole = QRegion(rect()).subtracted(region).isEmpty();
+    const QRegion copied = whole ? QRegion() : region.intersected(face);
+    if (copied.isEmpty() || !paintFace(painter, copied)) {
+        painter.translate(m_full.origin);
+        painter.scale(m_full.scale, m_full.scale);
+        paintFull(painter);
+        return;
+    }
+    for (const QRect& rest : region.subtracted(face)) {
+        painter.save();
+        painter.setClipRect(rest);
+        painter.translate(m_full.origin);
+        painter.scale(m_full.scale, m_full.scale);
+        paintFull(painter);
+        painter.restore();
+    }
+}
+
+QRegion PerformancePedalView::faceRegion() const {
+    // The panel less its rounded corners and its edge line, in whole pixels: there the panel's own
+    // layer is opaque, so the panel drawn on its own and laid over what lies beneath gives the very
+    // pixels of the panel drawn over it.
+    const QRectF panel(m_full.origin + m_full.panel.topLeft() * m_full.scale,
+                       m_full.panel.size() * m_full.scale);
+    const double edge = m_full.scale + 1;
+    const double corner = panelCornerRadius * m_full.scale + 1;
+    const auto inside = [](const QRectF& area) {
+        const QPoint topLeft(static_cast<int>(std::ceil(area.left())),
+                             static_cast<int>(std::ceil(area.top())));
+        const QPoint bottomRight(static_cast<int>(std::floor(area.right())),
+                                 static_cast<int>(std::floor(area.bottom())));
+        return bottomRight.x() > topLeft.x() && bottomRight.y() > topLeft.y()
+                   ? QRegion(QRect(topLeft, bottomRight - QPoint(1, 1)))
+                   : QRegion();
+    };
+    return inside(panel.adjusted(edge, corner, -edge, -corner)) +
+           inside(panel.adjusted(corner, edge, -corner, -edge));
+}
+
+bool PerformancePedalView::paintFace(QPainter& painter, const QRegion& region) {
+    std::array<QColor, 9> colors{};
+    for (std::int64_t index = 1; index <= 9; ++index) {
+        colors[static_cast<std::size_t>(index - 1)] = cardColor(index);
+    }
+    const double ratio = devicePixelRatioF();
+    if (m_face.isNull() || m_face.devicePixelRatio() != ratio || colors != m_faceColors) {
+        m_face = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        if (m_face.isNull()) {
+            return false;
+        }
+        m_face.setDevicePixelRatio(ratio);
+        m_face.fill(Qt::transparent);
+        QPainter facePainter(&m_face);
+        facePainter.setRenderHint(QPainter::Antialiasing);
+        facePainter.translate(m_full.origin);
+        facePainter.scale(m_full.scale, m_full.scale);
+        paintFull(facePainter);
+        m_faceColors = colors;
+    }
+    painter.save();
+    painter.setClipRegion(region);
+    painter.drawImage(QPointF(0, 0), m_face);
+    painter.restore();
+    return true;
 }
 
 void PerformancePedalView::paintFull(QPainter& painter) {

@@ -6,6 +6,7 @@
 #include "Live/PerformanceTreadle.h"
 #include "Support/OstrelAnimationClock.h"
 
+#include <QImage>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -74,6 +75,11 @@ private:
     void navigate(std::int64_t offset);
     void paintFull(QPainter& painter);
     void paintCompact(QPainter& painter);
+    // Where the full panel is opaque, in the view's pixels.
+    QRegion faceRegion() const;
+    // Copies `region` of the full panel as drawn once for the view's size and state; false, having
+    // drawn nothing, when it cannot be drawn.
+    bool paintFace(QPainter& painter, const QRegion& region);
 
     OstrinViewModel& m_model;
     const OstrelAnimationClock& m_clock;
@@ -82,6 +88,10 @@ private:
     bool m_hasNext = false;
     PerformanceLayout::FullPanel m_full;
     PerformanceLayout::CompactPanel m_compactPanel;
+    // The full panel as drawn on its own, and the card colours it was drawn with; dropped at each new
+    // layout.
+    QImage m_face;
+    std::array<QColor, 9> m_faceColors{};
 
     std::array<QPointer<PerformanceSwitchControl>, 9> m_controls{};
     QPointer<PerformanceTreadleArea> m_treadle;

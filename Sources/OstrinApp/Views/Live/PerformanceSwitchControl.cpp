@@ -321,9 +321,16 @@ void PerformanceSwitchControl::paintEvent(QPaintEvent*) {
     if (label.width() <= 0) {
         return;
     }
-    const OstrelFittedText fitted = OstrelFittedText::fit(
-        m_name, [this](double size) { return OstrelFonts::system(size, QFont::DemiBold, *this); },
-        sizes.labelSize, label.width(), labelLines, labelMinimumScale, *this);
+    const FittedLabel wanted{m_name, sizes.labelSize, label.width(), logicalDpiX(), logicalDpiY(), {}};
+    if (!m_fittedLabel || m_fittedLabel->name != wanted.name || m_fittedLabel->size != wanted.size ||
+        m_fittedLabel->width != wanted.width || m_fittedLabel->dotsPerInchX != wanted.dotsPerInchX ||
+        m_fittedLabel->dotsPerInchY != wanted.dotsPerInchY) {
+        m_fittedLabel = wanted;
+        m_fittedLabel->text = OstrelFittedText::fit(
+            m_name, [this](double size) { return OstrelFonts::system(size, QFont::DemiBold, *this); },
+            sizes.labelSize, label.width(), labelLines, labelMinimumScale, *this);
+    }
+    const OstrelFittedText& fitted = m_fittedLabel->text;
     const OstrelLampText::Look look{m_lampColor,
                                     m_navigation ? m_lampColor : ostrelGrey(1.0, idleLabelOpacity)};
     OstrelLampText::paint(painter, label, Qt::AlignCenter, fitted.lines.join(QLatin1Char('\n')), fitted.font,

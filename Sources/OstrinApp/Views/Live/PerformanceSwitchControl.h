@@ -3,12 +3,14 @@
 #include "Controls/OstrelInteractiveMetalSwitch.h"
 #include "Style/OstrelLampWidget.h"
 #include "Support/OstrelAnimationClock.h"
+#include "Support/OstrelFittedText.h"
 
 #include <QColor>
 #include <QMarginsF>
 #include <QPointer>
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 class OstrinViewModel;
 class OstrelSwitchStateStore;
@@ -98,4 +100,16 @@ private:
     QColor m_lampColor;
     bool m_navigation = false;
     QPointer<OstrelInteractiveMetalSwitch> m_switch;
+
+    // The label as last fitted, and all the fitting depended on: fitting measures text, and the
+    // control repaints whenever a moving pedal's treadle repaints beside it.
+    struct FittedLabel {
+        QString name;
+        double size = 0;
+        double width = 0;
+        int dotsPerInchX = 0;
+        int dotsPerInchY = 0;
+        OstrelFittedText text;
+    };
+    std::optional<FittedLabel> m_fittedLabel;
 };

@@ -7,10 +7,12 @@
 #include "Style/OstrelTreadle.h"
 #include "Style/OstrelVisualStyle.h"
 #include "Support/OstrelFittedText.h"
+#include "Support/OstrelFrameUpdates.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -144,7 +146,8 @@ void PerformancePedalReadout::setMidiValue(std::int64_t midiValue) {
     }
     m_midiValue = midiValue;
     announceValue(this, accessibilityValue());
-    update();
+    // A moving pedal repaints once per display frame.
+    OstrelFrameUpdates::update(*this);
 }
 
 QString PerformancePedalReadout::text() const {
@@ -224,12 +227,27 @@ void PerformanceTreadleArea::setPedal(double position, std::int64_t midiValue) {
         return;
     }
     const bool valueChanged = midiValue != m_midiValue;
+    // Where the bar moved and, for a new value, where the number is drawn.
+    const QRectF frame = frameRect();
+    QRectF changed = OstrelTreadle::changedArea(frame, m_position, position);
+    if (valueChanged && m_kind == PerformanceLayoutKind::full) {
+        const double reach =
+            std::max(numberGlowRadius * 1.5, numberShadowRadius * 1.5 + numberShadowOffset) + 1;
+        const double height = m_numberSize * 1.5;
+        changed = changed.united(QRectF(frame.left() - reach, frame.center().y() - height / 2 - reach,
+                                        frame.width() + 2 * reach, height + 2 * reach));
+    }
     m_position = position;
     m_midiValue = midiValue;
     if (valueChanged) {
         announceValue(this, accessibilityValue());
     }
-    update();
+    // A moving pedal repaints once per display frame, and only what changed.
+    const QRect area =
+        QRectF(changed.topLeft() * m_scale, changed.size() * m_scale).toAlignedRect().intersected(rect());
+    if (!area.isEmpty()) {
+        OstrelFrameUpdates::update(*this, area);
+    }
 }
 
 void PerformanceTreadleArea::step(int steps) {
@@ -303,8 +321,12 @@ void PerformanceTreadleArea::mouseReleaseEvent(QMouseEvent* event) {
     event->ignore();
 }
 
-void PerformanceTreadleArea::paintEvent(QPaintEvent*) {
+void PerformanceTreadleArea::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
+    // A repaint of the band where the bar moved draws its glow and shadows over that band only.
+    if (!QRegion(rect()).subtracted(event->region()).isEmpty()) {
+        painter.setClipRegion(event->region());
+    }
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.scale(m_scale, m_scale);

@@ -118,13 +118,32 @@ bool MidiMonitorView::showsPlaceholder() const {
 }
 
 std::vector<QLabel*> MidiMonitorView::lineLabels() const {
+    refreshLines();
     return m_labels;
 }
 
+void MidiMonitorView::showEvent(QShowEvent* event) {
+    refreshLines();
+    QWidget::showEvent(event);
+}
+
 void MidiMonitorView::refresh() {
+    const bool empty = m_state.events().empty();
+    m_placeholder->setHidden(!empty);
+    m_well->setHidden(empty);
+    m_linesStale = true;
+    // A pedal sends lines many times a second; a closed monitor sets its rows once it opens.
+    if (isVisible()) {
+        refreshLines();
+    }
+}
+
+void MidiMonitorView::refreshLines() const {
+    if (!m_linesStale) {
+        return;
+    }
+    m_linesStale = false;
     const std::vector<OstrelMonitorEvent>& events = m_state.events();
-    m_placeholder->setHidden(!events.empty());
-    m_well->setHidden(events.empty());
 
     while (m_labels.size() < events.size()) {
         auto* label = new QLabel(m_scrollArea->widget());

@@ -14,7 +14,8 @@ class QScrollArea;
 class QVBoxLayout;
 
 // The lines of the live MIDI monitor, newest at the top, each in the colour of the switch or pedal that
-// sent it; a placeholder while there are none. It follows the live state's list as it changes.
+// sent it; a placeholder while there are none. It follows the live state's list as it changes; while
+// hidden it leaves its rows as they are and brings them up to date when shown (or asked for them).
 class MidiMonitorView final : public QWidget {
     Q_OBJECT
 
@@ -31,11 +32,16 @@ public:
     static QColor lineColor(const std::optional<ZI3SwitchColor>& color);
 
     bool showsPlaceholder() const;
-    // The line labels, top to bottom.
+    // The line labels, top to bottom, brought up to date first.
     std::vector<QLabel*> lineLabels() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void refresh();
+    // Sets the rows to the live state's lines, if they changed since the last time.
+    void refreshLines() const;
 
     OstrelLiveState& m_state;
     QWidget* m_placeholder;
@@ -43,5 +49,7 @@ private:
     QScrollArea* m_scrollArea;
     QVBoxLayout* m_lines;
     // The labels in use; kept and reused, since lines arrive many times a second while a pedal moves.
-    std::vector<QLabel*> m_labels;
+    mutable std::vector<QLabel*> m_labels;
+    // The lines changed while the view was hidden.
+    mutable bool m_linesStale = false;
 };

@@ -1,5 +1,6 @@
 #include "Style/OstrelLayer.h"
 
+#include "Style/OstrelShadowCache.h"
 #include "Style/OstrelShapes.h"
 
 #include <QPaintDevice>
@@ -7,12 +8,14 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 namespace {
 
 // The part of the device that can be painted, in the painter's logical coordinates. Images and
 // pixmaps count their size in pixels, widgets in device-independent pixels.
-QRectF visibleArea(const QPainter& painter) {
+QRectF visibleArea(const QPainter& painter, bool clipped = true) {
     const QPaintDevice* device = painter.device();
     if (device == nullptr) {
         return {};
@@ -23,7 +26,7 @@ QRectF visibleArea(const QPainter& painter) {
         size /= device->devicePixelRatioF();
     }
     QRectF area = painter.worldTransform().inverted().mapRect(QRectF(QPointF(0, 0), size));
-    if (painter.hasClipping()) {
+    if (clipped && painter.hasClipping()) {
         area = area.intersected(painter.clipBoundingRect());
     }
     return area;
@@ -52,31 +55,45 @@ OstrelLayer::OstrelLayer(const QPainter& target, const QRectF& bounds, double re
         return;
     }
     const double safeReach = std::isfinite(reach) ? std::max(reach, 0.0) : 0.0;
-    const QRectF visible = visibleArea(target).adjusted(-safeReach, -safeReach, safeReach, safeReach);
-    const QRectF wanted = bounds.intersected(visible);
-    if (!OstrelShapes::isDrawable(wanted)) {
-        return;
-    }
     const double ratio = pixelRatio(target);
     const double deviceScale = ratio * transformScale(target);
     // Align the layer to whole pixels of the target so drawing it back copies pixels one to one.
     const QTransform toDevice = target.worldTransform() * QTransform::fromScale(ratio, ratio);
-    QRectF deviceRect = toDevice.mapRect(wanted);
-    deviceRect.setCoords(std::floor(deviceRect.left()), std::floor(deviceRect.top()),
-                         std::ceil(deviceRect.right()), std::ceil(deviceRect.bottom()));
-    m_bounds = toDevice.inverted().mapRect(deviceRect);
-    double scale = deviceScale;
-    const double largestSide = std::max(m_bounds.width(), m_bounds.height()) * scale;
-    if (largestSide > maximumSide) {
-        scale *= maximumSide / largestSide;
+    struct Geometry {
+        QRectF bounds;
+        QSize pixels;
+    };
+    const auto geometry = [&](const QRectF& area) -> std::optional<Geometry> {
+        const QRectF wanted = bounds.intersected(area.adjusted(-safeReach, -safeReach, safeReach, safeReach));
+        if (!OstrelShapes::isDrawable(wanted)) {
+            return std::nullopt;
+        }
+        QRectF deviceRect = toDevice.mapRect(wanted);
+        deviceRect.setCoords(std::floor(deviceRect.left()), std::floor(deviceRect.top()),
+                             std::ceil(deviceRect.right()), std::ceil(deviceRect.bottom()));
+        const QRectF aligned = toDevice.inverted().mapRect(deviceRect);
+        double scale = deviceScale;
+        const double largestSide = std::max(aligned.width(), aligned.height()) * scale;
+        if (largestSide > maximumSide) {
+            scale *= maximumSide / largestSide;
+        }
+        return Geometry{aligned, QSize(std::max(1, static_cast<int>(std::lround(aligned.width() * scale))),
+                                       std::max(1, static_cast<int>(std::lround(aligned.height() * scale))))};
+    };
+    const std::optional<Geometry> layer = geometry(visibleArea(target));
+    if (!layer) {
+        return;
     }
-    const int width = std::max(1, static_cast<int>(std::lround(m_bounds.width() * scale)));
-    const int height = std::max(1, static_cast<int>(std::lround(m_bounds.height() * scale)));
-    m_image = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+    const std::optional<Geometry> whole = target.hasClipping() ? geometry(visibleArea(target, false)) : layer;
+    m_bounds = layer->bounds;
+    const int width = layer->pixels.width();
+    const int height = layer->pixels.height();
+    m_image = OstrelLayerImage(width, height, OstrelShadowCache::of(target));
     if (m_image.isNull()) {
         return;
     }
     m_image.setDevicePixelRatio(static_cast<double>(width) / m_bounds.width());
+    m_image.setBounds(m_bounds, whole ? whole->bounds : m_bounds, whole ? whole->pixels : layer->pixels);
     // Fonts are sized for the target's logical DPI; the layer takes the same, so text drawn into it
     // comes out exactly as large as on the target.
     constexpr double metersPerInch = 0.0254;
@@ -101,4 +118,62 @@ void OstrelLayer::drawInto(QPainter& target) const {
         return;
     }
     target.drawImage(m_bounds, m_image);
+}
+
+bool OstrelLayer::layKeptDrawing(QPainter& layer, const QString& name,
+                                 const std::function<void(QPainter&)>& draw) {
+    const auto* image = dynamic_cast<const OstrelLayerImage*>(layer.device());
+    OstrelShadowCache* cache = image != nullptr ? image->shadowCache() : nullptr;
+    if (cache == nullptr) {
+        return false;
+    }
+    const QRectF& whole = image->wholeBounds();
+    const QSize& wholePixels = image->wholePixels();
+    // A whole layer too large for the full resolution is made at a lower one; its pixels cannot be
+    // copied into this layer.
+    const double ratio = image->devicePixelRatio();
+    if (!(whole.width() > 0) || wholePixels.isEmpty() ||
+        !(std::abs(wholePixels.width() / whole.width() - ratio) < 1e-9 * ratio)) {
+        return false;
+    }
+    const QString fullName =
+        name + QString::asprintf(" | %a %a %a %a | %d %d", whole.x(), whole.y(), whole.width(),
+                                 whole.height(), wholePixels.width(), wholePixels.height());
+    const QImage* kept = cache->drawing(fullName);
+    if (kept == nullptr) {
+        OstrelLayerImage drawing(wholePixels.width(), wholePixels.height(), cache);
+        if (drawing.isNull()) {
+            return false;
+        }
+        drawing.setDevicePixelRatio(static_cast<double>(drawing.width()) / whole.width());
+        drawing.setBounds(whole, whole, wholePixels);
+        drawing.setDotsPerMeterX(image->dotsPerMeterX());
+        drawing.setDotsPerMeterY(image->dotsPerMeterY());
+        drawing.fill(Qt::transparent);
+        {
+            QPainter painter(&drawing);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.translate(-whole.topLeft());
+            draw(painter);
+        }
+        cache->storeDrawing(fullName, std::move(drawing));
+        kept = cache->drawing(fullName);
+        if (kept == nullptr || kept->isNull()) {
+            return false;
+        }
+    }
+    // Both layers lie on the target's pixels, so this layer's place in the whole one is a whole
+    // number of pixels; nothing is drawn on it yet, so a copy of the pixels is exact.
+    const QPointF offset = (image->bounds().topLeft() - whole.topLeft()) * ratio;
+    const QImage covered =
+        kept->copy(static_cast<int>(std::lround(offset.x())), static_cast<int>(std::lround(offset.y())),
+                   image->width(), image->height());
+    layer.save();
+    layer.resetTransform();
+    layer.setClipping(false);
+    layer.setCompositionMode(QPainter::CompositionMode_Source);
+    layer.drawImage(QPointF(0, 0), covered);
+    layer.restore();
+    return true;
 }

@@ -2,9 +2,39 @@
 
 #include <QImage>
 #include <QRectF>
+#include <QString>
 #include <functional>
 
+class OstrelShadowCache;
 class QPainter;
+
+// A layer's pixels. Drawing on them still belongs to the target the layer is laid into, so they carry
+// that target's shadow cache for the shadows drawn inside the layer.
+class OstrelLayerImage final : public QImage {
+public:
+    OstrelLayerImage() = default;
+    OstrelLayerImage(int width, int height, OstrelShadowCache* cache)
+        : QImage(width, height, QImage::Format_ARGB32_Premultiplied), m_cache(cache) {}
+
+    OstrelShadowCache* shadowCache() const { return m_cache; }
+
+    // The layer's bounds, and those it would have if the target painted all of itself (no clip):
+    // in the target's logical coordinates, with the size in pixels of such a whole layer.
+    const QRectF& bounds() const { return m_bounds; }
+    const QRectF& wholeBounds() const { return m_wholeBounds; }
+    const QSize& wholePixels() const { return m_wholePixels; }
+    void setBounds(const QRectF& bounds, const QRectF& wholeBounds, const QSize& wholePixels) {
+        m_bounds = bounds;
+        m_wholeBounds = wholeBounds;
+        m_wholePixels = wholePixels;
+    }
+
+private:
+    OstrelShadowCache* m_cache = nullptr;
+    QRectF m_bounds;
+    QRectF m_wholeBounds;
+    QSize m_wholePixels;
+};
 
 // An offscreen copy of part of a drawing, made at the resolution the target paints at, so it can be
 // processed per pixel (blurred into a shadow, blended in software) and then laid into the target
@@ -29,10 +59,22 @@ public:
     // Lays the layer into `target` at its bounds.
     void drawInto(QPainter& target) const;
 
+    // The shadow cache of the target, if it has one.
+    OstrelShadowCache* shadowCache() const { return m_image.shadowCache(); }
+
+    // For a drawing that does not change between paints and is the first thing drawn on a layer:
+    // lays down on `layer` (a painter on a layer's image) the pixels `draw` makes on a whole layer of
+    // the same place and resolution, drawn once and kept in the target's cache under `name` (which
+    // must say everything the drawing depends on besides the layer). The copy equals drawing anew.
+    // False, with nothing drawn, where that cannot be done (no cache, a whole layer at a coarser
+    // resolution): the caller draws directly then.
+    static bool layKeptDrawing(QPainter& layer, const QString& name,
+                               const std::function<void(QPainter&)>& draw);
+
     // The largest side of a layer in pixels; a larger one is made at a lower resolution instead.
     static constexpr int maximumSide = 2048;
 
 private:
-    QImage m_image; // ARGB32 premultiplied, device pixel ratio = pixels per logical unit
+    OstrelLayerImage m_image; // ARGB32 premultiplied, device pixel ratio = pixels per logical unit
     QRectF m_bounds;
 };

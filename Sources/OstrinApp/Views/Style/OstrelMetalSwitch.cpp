@@ -87,8 +87,17 @@ void paintHalo(QPainter& painter, QPointF centre, double diameter, const QColor&
                            QPointF(0, haloDarkShadowOffset)};
     const QColor fill =
         lit ? withOpacity(lampColor, haloLitOpacity + haloLitGain * level) : ostrelGrey(0, haloDarkOpacity);
+    // The disc is the same at every paint of a place, size and lamp level: drawn once and kept.
+    const QRgba64 fillColor = fill.rgba64();
+    const QString name = QString::asprintf("switch halo %a %a %a %llx", centre.x(), centre.y(), size,
+                                           static_cast<unsigned long long>(fillColor));
+    const auto drawHalo = [&](QPainter& layer) { layer.fillPath(halo, fill); };
     OstrelShadows::paintWithShadow(painter, OstrelShapes::circleFrame(centre, size), shadow,
-                                   [&](QPainter& layer) { layer.fillPath(halo, fill); });
+                                   [&](QPainter& layer) {
+                                       if (!OstrelLayer::layKeptDrawing(layer, name, drawHalo)) {
+                                           drawHalo(layer);
+                                       }
+                                   });
 }
 
 double ringWidth(double diameter) {
@@ -130,7 +139,7 @@ void paintCap(QPainter& painter, QPointF centre, double diameter, const QColor& 
     const double blur = glow.radius * 1.5;
     OstrelLayer layer(painter, frame.adjusted(-edge - blur, -edge - blur, edge + blur, edge + blur),
                       glow.reach());
-    layer.paint([&](QPainter& metal) {
+    const auto drawMetal = [&](QPainter& metal) {
         // The conical gradient turns counter-clockwise on screen, so the bands are laid in reverse.
         QConicalGradient bands(capCentre, capBandStartDegrees);
         for (const auto& [location, white] : capBands) {
@@ -145,6 +154,13 @@ void paintCap(QPainter& painter, QPointF centre, double diameter, const QColor& 
         light.setColorAt(0.0, ostrelGrey(1.0, 0.95));
         light.setColorAt(1.0, ostrelGrey(0.0, 0.45));
         metal.strokePath(cap, QPen(QBrush(light), edge));
+    };
+    // The bare metal is the same at every paint of a place, size and press: drawn once and kept.
+    const QString name = QString::asprintf("switch cap %a %a %a", capCentre.x(), capCentre.y(), diameter);
+    layer.paint([&](QPainter& metal) {
+        if (!OstrelLayer::layKeptDrawing(metal, name, drawMetal)) {
+            drawMetal(metal);
+        }
     });
     if (level > 0) {
         OstrelColorBlend::apply(layer, cap, lampColor, capColorOpacity * level);

@@ -151,19 +151,39 @@ bool OstrelPanelHost::event(QEvent* event) {
 void OstrelPanelHost::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // A repaint of a few separate areas (two parts far apart changing in the same frame) draws each
+    // area on its own, so that the shadows' layers cover that area and not all that lies between.
+    const QRegion& region = event->region();
+    const QList<OstrelCastShadow*> casts = findChildren<OstrelCastShadow*>();
+    const QList<OstrelPanel*> panels = findChildren<OstrelPanel*>();
+    constexpr int mostAreasOnTheirOwn = 4;
+    if (region.rectCount() <= 1 || region.rectCount() > mostAreasOnTheirOwn) {
+        paintArea(painter, region, casts, panels);
+        return;
+    }
+    for (const QRect& area : region) {
+        painter.save();
+        painter.setClipRect(area);
+        paintArea(painter, QRegion(area), casts, panels);
+        painter.restore();
+    }
+}
+
+void OstrelPanelHost::paintArea(QPainter& painter, const QRegion& region,
+                                const QList<OstrelCastShadow*>& casts, const QList<OstrelPanel*>& panels) {
     // Shadows cast by other widgets lie beneath every panel. Where the caster's face covers all that
     // is repainted (something moving inside it), there is nothing of the shadow to draw.
-    for (OstrelCastShadow* cast : findChildren<OstrelCastShadow*>()) {
+    for (OstrelCastShadow* cast : casts) {
         QWidget* caster = cast->caster();
         if (!caster->isVisibleTo(this) || !nearestHostIs(caster, this)) {
             continue;
         }
         const QRectF rect(caster->mapTo(this, QPoint(0, 0)), QSizeF(caster->size()));
-        if (!cast->covers(rect, event->region())) {
+        if (!cast->covers(rect, region)) {
             cast->paint(painter, rect);
         }
     }
-    for (OstrelPanel* panel : findChildren<OstrelPanel*>()) {
+    for (OstrelPanel* panel : panels) {
         if (panel->shadowRoom() != OstrelShadowRoom::outside || !panel->isVisibleTo(this)) {
             continue;
         }

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QList>
 #include <QWidget>
 
+class OstrelCastShadow;
+class OstrelPanel;
 class OstrelPanelHost;
 class QPainter;
+class QRegion;
 
 enum class OstrelPanelElevation { flat, elevated };
 
@@ -64,4 +68,10 @@ public:
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    // Draws the shadows of `casts` and the panels of `panels` (all beneath the host, looked up once
+    // for the whole repaint) for a repaint of `region`.
+    void paintArea(QPainter& painter, const QRegion& region, const QList<OstrelCastShadow*>& casts,
+                   const QList<OstrelPanel*>& panels);
 };

@@ -1,6 +1,7 @@
 #include "Style/OstrelShadow.h"
 
 #include "Style/OstrelLayer.h"
+#include "Style/OstrelShadowCache.h"
 
 #include <QPainter>
 #include <algorithm>
@@ -67,6 +68,49 @@ void boxBlur(std::vector<float>& values, int length, int stride, int lines, int 
     }
 }
 
+// One pass of a kernel along `lines` lines of `length` values that follow one another in memory.
+void kernelBlurLines(float* values, int length, int lines, const std::vector<double>& kernel, int radius) {
+    const int span = 2 * radius + 1;
+    std::vector<double> line(static_cast<size_t>(length));
+    std::vector<int> run(static_cast<size_t>(length));
+    for (int index = 0; index < lines; ++index) {
+        float* base = values + static_cast<ptrdiff_t>(index) * length;
+        for (int position = 0; position < length; ++position) {
+            line[position] = base[position];
+        }
+        // How many equal values start at each position: most of a drawing's alpha is runs of fully
+        // opaque or fully transparent pixels.
+        run[length - 1] = 1;
+        for (int position = length - 2; position >= 0; --position) {
+            run[position] = line[position + 1] == line[position] ? run[position + 1] + 1 : 1;
+        }
+        bool known = false;
+        double knownValue = 0;
+        double knownSum = 0;
+        for (int position = 0; position < length; ++position) {
+            const int first = std::max(position - radius, 0);
+            const int last = std::min(position + radius, length - 1);
+            const bool uniform = position - radius >= 0 && position + radius < length && run[first] >= span;
+            if (uniform && known && line[first] == knownValue) {
+                // A whole window of one value sums, term by term in the same order, to the same as the
+                // last such window of that value.
+                base[position] = static_cast<float>(knownSum);
+                continue;
+            }
+            double sum = 0;
+            for (int source = first; source <= last; ++source) {
+                sum += line[source] * kernel[source - position + radius];
+            }
+            if (uniform) {
+                known = true;
+                knownValue = line[first];
+                knownSum = sum;
+            }
+            base[position] = static_cast<float>(sum);
+        }
+    }
+}
+
 // One pass of an exact Gaussian kernel along lines, for blurs too small for boxes to match.
 void kernelBlur(std::vector<float>& values, int length, int stride, int lines, int lineStride, double sigma) {
     const int radius = static_cast<int>(std::ceil(3 * sigma));
@@ -77,6 +121,28 @@ void kernelBlur(std::vector<float>& values, int length, int stride, int lines, i
     }
     for (double& weight : kernel) {
         weight /= total;
+    }
+    if (stride == 1 && lineStride == length) {
+        kernelBlurLines(values.data(), length, lines, kernel, radius);
+        return;
+    }
+    if (lineStride == 1 && stride == lines) {
+        // Down the columns: blurred as rows of a transposed copy, read in the order memory holds it.
+        std::vector<float> columns(static_cast<size_t>(length) * lines);
+        for (int row = 0; row < length; ++row) {
+            for (int column = 0; column < lines; ++column) {
+                columns[static_cast<size_t>(column) * length + row] =
+                    values[static_cast<size_t>(row) * lines + column];
+            }
+        }
+        kernelBlurLines(columns.data(), length, lines, kernel, radius);
+        for (int row = 0; row < length; ++row) {
+            for (int column = 0; column < lines; ++column) {
+                values[static_cast<size_t>(row) * lines + column] =
+                    columns[static_cast<size_t>(column) * length + row];
+            }
+        }
+        return;
     }
     std::vector<double> line(static_cast<size_t>(length));
     for (int index = 0; index < lines; ++index) {
@@ -124,10 +190,17 @@ constexpr double largestGridSigma = 12.0;
 
 } // namespace
 
-void drawShadow(QPainter& target, const OstrelLayer& layer, const OstrelShadow& shadow) {
-    if (layer.isEmpty() || shadow.isInvisible()) {
-        return;
-    }
+namespace {
+
+// Rounds a value of 0 to 255 as std::lround does (halves away from zero), without a call: the
+// difference from the truncated value is exact in double.
+int roundedByte(double value) {
+    const int whole = static_cast<int>(value);
+    return whole + (value - whole >= 0.5 ? 1 : 0);
+}
+
+// The blurred, tinted alpha of the layer and where it goes.
+OstrelShadowCache::Shadow makeShadow(const OstrelLayer& layer, const OstrelShadow& shadow) {
     const QImage& source = layer.image();
     const double radius = std::isfinite(shadow.radius) ? std::max(shadow.radius, 0.0) : 0.0;
     const double sigma = radius / 2.0 * layer.scale();
@@ -150,7 +223,7 @@ void drawShadow(QPainter& target, const OstrelLayer& layer, const OstrelShadow& 
 
     QImage tinted(width, height, QImage::Format_ARGB32_Premultiplied);
     if (tinted.isNull()) {
-        return;
+        return {};
     }
     const double opacity = shadow.color.alphaF() / 255.0;
     const double red = shadow.color.redF();
@@ -160,9 +233,8 @@ void drawShadow(QPainter& target, const OstrelLayer& layer, const OstrelShadow& 
         auto* row = reinterpret_cast<QRgb*>(tinted.scanLine(y));
         for (int x = 0; x < width; ++x) {
             const double a = std::clamp(alpha[static_cast<size_t>(y) * width + x] * opacity, 0.0, 1.0);
-            row[x] = qRgba(
-                static_cast<int>(std::lround(red * a * 255)), static_cast<int>(std::lround(green * a * 255)),
-                static_cast<int>(std::lround(blue * a * 255)), static_cast<int>(std::lround(a * 255)));
+            row[x] = qRgba(roundedByte(red * a * 255), roundedByte(green * a * 255),
+                           roundedByte(blue * a * 255), roundedByte(a * 255));
         }
     }
     const QPointF offset =
@@ -171,10 +243,53 @@ void drawShadow(QPainter& target, const OstrelLayer& layer, const OstrelShadow& 
     const QRectF bounds = layer.bounds();
     const QSizeF covered(bounds.width() * width * step / source.width(),
                          bounds.height() * height * step / source.height());
+    return {std::move(tinted), QRectF(bounds.topLeft() + offset, covered), step > 1};
+}
+
+// The layer's alpha, one byte a pixel: all that the shadow depends on besides where and how it is cast.
+std::vector<unsigned char> alphaOf(const QImage& image) {
+    std::vector<unsigned char> alpha(static_cast<size_t>(image.width()) * image.height());
+    unsigned char* out = alpha.data();
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            *out++ = static_cast<unsigned char>(qAlpha(row[x]));
+        }
+    }
+    return alpha;
+}
+
+void draw(QPainter& target, const OstrelShadowCache::Shadow& shadow) {
+    if (shadow.image.isNull()) {
+        return;
+    }
     target.save();
-    target.setRenderHint(QPainter::SmoothPixmapTransform, step > 1);
-    target.drawImage(QRectF(bounds.topLeft() + offset, covered), tinted);
+    target.setRenderHint(QPainter::SmoothPixmapTransform, shadow.smooth);
+    target.drawImage(shadow.rect, shadow.image);
     target.restore();
+}
+
+} // namespace
+
+void drawShadow(QPainter& target, const OstrelLayer& layer, const OstrelShadow& shadow) {
+    if (layer.isEmpty() || shadow.isInvisible()) {
+        return;
+    }
+    OstrelShadowCache* cache = OstrelShadowCache::of(target);
+    if (cache == nullptr) {
+        draw(target, makeShadow(layer, shadow));
+        return;
+    }
+    const OstrelShadowCache::Key key{layer.bounds(),        layer.image().size(), layer.scale(),
+                                     shadow.color.rgba64(), shadow.radius,        shadow.offset};
+    std::vector<unsigned char> alpha = alphaOf(layer.image());
+    if (const OstrelShadowCache::Shadow* cached = cache->find(key, alpha)) {
+        draw(target, *cached);
+        return;
+    }
+    OstrelShadowCache::Shadow made = makeShadow(layer, shadow);
+    draw(target, made);
+    cache->store(key, std::move(alpha), std::move(made));
 }
 
 void paintWithShadow(QPainter& target, const QRectF& contentBounds, const OstrelShadow& shadow,

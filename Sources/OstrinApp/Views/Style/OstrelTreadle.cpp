@@ -1,9 +1,13 @@
 #include "Style/OstrelTreadle.h"
 
+#include "Style/OstrelLayer.h"
 #include "Style/OstrelShadow.h"
+#include "Style/OstrelShadowCache.h"
 #include "Style/OstrelShapes.h"
 #include "Style/OstrelVisualStyle.h"
+#include "Support/OstrelFrameUpdates.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -54,6 +58,61 @@ void paintPad(QPainter& painter, const QRectF& pad) {
         });
 }
 
+// The name of the treadle's fixed parts (the well and the pads) for `rect` on a layer: everything they
+// depend on, the place and resolution of the whole layer included, exactly.
+QString fixedPartsName(const OstrelLayerImage& image, const QRectF& rect) {
+    const QRectF& whole = image.wholeBounds();
+    return QString::asprintf("treadle %a %a %a %a | %a %a %a %a | %d %d", rect.x(), rect.y(), rect.width(),
+                             rect.height(), whole.x(), whole.y(), whole.width(), whole.height(),
+                             image.wholePixels().width(), image.wholePixels().height());
+}
+
+// The fixed parts drawn on a whole layer of the same place and size as `image` would have, exactly as
+// they are drawn there when the target paints all of itself.
+QImage drawFixedParts(const OstrelLayerImage& image, const QRectF& rect) {
+    const QRectF& whole = image.wholeBounds();
+    OstrelLayerImage parts(image.wholePixels().width(), image.wholePixels().height(), image.shadowCache());
+    if (parts.isNull() || !(whole.width() > 0)) {
+        return {};
+    }
+    parts.setDevicePixelRatio(static_cast<double>(parts.width()) / whole.width());
+    parts.setBounds(whole, whole, image.wholePixels());
+    parts.setDotsPerMeterX(image.dotsPerMeterX());
+    parts.setDotsPerMeterY(image.dotsPerMeterY());
+    parts.fill(Qt::transparent);
+    QPainter painter(&parts);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(-whole.topLeft());
+    painter.fillPath(OstrelShapes::roundedRectangle(rect, wellRadius), OstrelVisualStyle::recess());
+    const QRectF pads = rect.adjusted(padInset, padInset, -padInset, -padInset);
+    const double padWidth = (pads.width() - padSpacing * (padCount - 1)) / padCount;
+    if (padWidth > 0 && pads.height() > 0) {
+        for (int pad = 0; pad < padCount; ++pad) {
+            paintPad(painter, QRectF(pads.left() + pad * (padWidth + padSpacing), pads.top(), padWidth,
+                                     pads.height()));
+        }
+    }
+    painter.end();
+    return parts;
+}
+
+// Lays down the part of the fixed parts that the layer covers. They are the first thing drawn on the
+// layer, so a copy of their pixels is exact; both layers lie on the target's pixels, so the layer's
+// place in the whole one is a whole number of pixels.
+void layFixedParts(QPainter& layer, const OstrelLayerImage& image, const QImage& parts) {
+    const QPointF offset =
+        (image.bounds().topLeft() - image.wholeBounds().topLeft()) * image.devicePixelRatio();
+    const QImage covered =
+        parts.copy(static_cast<int>(std::lround(offset.x())), static_cast<int>(std::lround(offset.y())),
+                   image.width(), image.height());
+    layer.save();
+    layer.resetTransform();
+    layer.setCompositionMode(QPainter::CompositionMode_Source);
+    layer.drawImage(QPointF(0, 0), covered);
+    layer.restore();
+}
+
 void paintLevelBar(QPainter& painter, const QRectF& rect, double position, const QPainterPath& well) {
     const QRectF bar = OstrelTreadle::levelBarRect(rect.size(), position).translated(rect.topLeft());
     const QColor& cyan = OstrelVisualStyle::cyan();
@@ -74,14 +133,35 @@ OstrelTreadle::OstrelTreadle(double position, QWidget* parent) : QWidget(parent)
 }
 
 void OstrelTreadle::setPosition(double position) {
+    if (position == m_position) {
+        return;
+    }
+    const QRect changed =
+        changedArea(treadleRect(), m_position, position).toAlignedRect().intersected(rect());
     m_position = position;
-    update();
+    // A moving pedal repaints once per display frame, and only where the bar moved.
+    if (!changed.isEmpty()) {
+        OstrelFrameUpdates::update(*this, changed);
+    }
 }
 
 QMargins OstrelTreadle::shadowMargins() {
     const int blur = static_cast<int>(std::ceil(std::max(treadleShadow.radius, barGlow.radius) * 1.5));
     const int offset = static_cast<int>(std::ceil(treadleShadow.offset.y()));
     return {blur, blur, blur, blur + offset};
+}
+
+QRectF OstrelTreadle::changedArea(const QRectF& rect, double from, double to) {
+    const double first = levelBarRect(rect.size(), from).top();
+    const double second = levelBarRect(rect.size(), to).top();
+    // The glow spreads around the bar; the treadle's shadow of that glow spreads by its blur, shifted
+    // down by its offset (the offset is straight down).
+    const double blur = treadleShadow.radius * 1.5;
+    const double across = barGlow.reach() + blur + 1;
+    const double above = barGlow.reach() + std::max(blur - treadleShadow.offset.y(), 0.0) + 1;
+    const double below = barGlow.reach() + blur + treadleShadow.offset.y() + 1;
+    return {rect.left() - across, rect.top() + std::min(first, second) - above, rect.width() + 2 * across,
+            std::abs(first - second) + above + below};
 }
 
 QRectF OstrelTreadle::treadleRect() const {
@@ -132,14 +212,35 @@ void OstrelTreadle::paint(QPainter& painter, const QRectF& rect, double position
         [&](QPainter& layer) {
             layer.setRenderHint(QPainter::Antialiasing);
             const QPainterPath well = OstrelShapes::roundedRectangle(rect, wellRadius);
-            layer.fillPath(well, OstrelVisualStyle::recess());
-
-            const QRectF pads = rect.adjusted(padInset, padInset, -padInset, -padInset);
-            const double padWidth = (pads.width() - padSpacing * (padCount - 1)) / padCount;
-            if (padWidth > 0 && pads.height() > 0) {
-                for (int pad = 0; pad < padCount; ++pad) {
-                    paintPad(layer, QRectF(pads.left() + pad * (padWidth + padSpacing), pads.top(), padWidth,
-                                           pads.height()));
+            // The well and the pads never move: drawn once for the layer's place and size.
+            const auto* image = dynamic_cast<const OstrelLayerImage*>(layer.device());
+            OstrelShadowCache* cache = image != nullptr ? image->shadowCache() : nullptr;
+            // A whole layer too large for the full resolution is made at a lower one; its pixels
+            // cannot be copied into this layer.
+            const bool sameResolution =
+                image != nullptr && image->wholeBounds().width() > 0 &&
+                std::abs(image->wholePixels().width() / image->wholeBounds().width() -
+                         image->devicePixelRatio()) < 1e-9 * image->devicePixelRatio();
+            const QImage* parts = nullptr;
+            if (cache != nullptr && sameResolution) {
+                const QString name = fixedPartsName(*image, rect);
+                parts = cache->drawing(name);
+                if (parts == nullptr) {
+                    cache->storeDrawing(name, drawFixedParts(*image, rect));
+                    parts = cache->drawing(name);
+                }
+            }
+            if (parts != nullptr && !parts->isNull()) {
+                layFixedParts(layer, *image, *parts);
+            } else {
+                layer.fillPath(well, OstrelVisualStyle::recess());
+                const QRectF pads = rect.adjusted(padInset, padInset, -padInset, -padInset);
+                const double padWidth = (pads.width() - padSpacing * (padCount - 1)) / padCount;
+                if (padWidth > 0 && pads.height() > 0) {
+                    for (int pad = 0; pad < padCount; ++pad) {
+                        paintPad(layer, QRectF(pads.left() + pad * (padWidth + padSpacing), pads.top(),
+                                               padWidth, pads.height()));
+                    }
                 }
             }
 
@@ -154,7 +255,11 @@ void OstrelTreadle::paint(QPainter& painter, const QRectF& rect, double position
     painter.restore();
 }
 
-void OstrelTreadle::paintEvent(QPaintEvent*) {
+void OstrelTreadle::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
+    // A repaint of the band where the bar moved draws its glow and shadows over that band only.
+    if (!QRegion(rect()).subtracted(event->region()).isEmpty()) {
+        painter.setClipRegion(event->region());
+    }
     paint(painter, treadleRect(), m_position);
 }

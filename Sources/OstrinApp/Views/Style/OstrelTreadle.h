@@ -36,6 +36,11 @@ public:
 
     static QMargins shadowMargins();
 
+    // The part of a drawing of a treadle filling `rect` that differs between two positions: a band
+    // across it around both tops of the level bar, as far as the bar's glow and the shadow it casts
+    // reach.
+    static QRectF changedArea(const QRectF& rect, double from, double to);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 

@@ -1,3 +1,4 @@
+#include "Live/PerformanceSwitchControl.h"
 #include "LiveViewTestSupport.h"
 #include "Style/OstrelVisualStyle.h"
 
@@ -201,4 +202,38 @@ TEST(PerformanceSwitchControl, IsOneAccessibilityElementValuedWithTheDeviceState
     fixture.model().switchStateStore().setStates({});
     EXPECT_EQ(element->text(QAccessible::Value), "Off");
     EXPECT_EQ(fixture.view().switchControl(2)->accessibilityLabel(), "Button 2");
+}
+
+TEST(PerformanceSwitchControl, ALabelFittedBeforeARenameOrResizeDrawsAsOneFittedAfterIt) {
+    // The same change on two views: one painted before it (its label fitted for the old name and
+    // width), one painted only after it.
+    struct Change {
+        const char* name;
+        std::function<void(LiveViewFixture&)> apply;
+    };
+    const Change changes[] = {
+        {"a longer name",
+         [](LiveViewFixture& fixture) {
+             fixture.model().renameSwitch(1, "Chorus and a long tail of reverb");
+             fixture.settle();
+         }},
+        {"a narrower view", [](LiveViewFixture& fixture) { fixture.view().resize(520, 341); }},
+    };
+    const auto picture = [](LiveViewFixture& fixture) {
+        PerformanceSwitchControl& control = *fixture.view().switchControl(1);
+        QImage image(control.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        control.render(&image);
+        return image;
+    };
+    for (const Change& change : changes) {
+        LiveViewFixture painted(twoPresets(), 0, false);
+        const QImage before = picture(painted);
+        change.apply(painted);
+        LiveViewFixture fresh(twoPresets(), 0, false);
+        change.apply(fresh);
+        const QImage after = picture(fresh);
+        EXPECT_FALSE(before == after) << change.name << ": the label changed";
+        EXPECT_TRUE(picture(painted) == after) << change.name;
+    }
 }

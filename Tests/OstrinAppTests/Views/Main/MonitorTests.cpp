@@ -177,6 +177,68 @@ TEST(MonitorList, RowsAreTheLinesInOrderInTheirSwitchColoursOrGrey) {
     EXPECT_TRUE(view.lineLabels().empty());
 }
 
+TEST(MonitorList, LinesThatArriveWhileClosedAreShownOnceOpenAsOnAnOpenMonitor) {
+    // Two monitors of the same lines in windows of the same size: one stays open, one is closed
+    // while the lines change and opened again.
+    OstrelLiveState state;
+    state.setEvents({line(1, "[14:00:00] MIDI ch1 CC20 = 127", ZI3SwitchColor::red)});
+    QWidget openWindow;
+    QWidget closedWindow;
+    auto* open = new MidiMonitorView(state, &openWindow);
+    auto* closed = new MidiMonitorView(state, &closedWindow);
+    for (QWidget* window : {&openWindow, &closedWindow}) {
+        window->resize(500, MidiMonitorView::listHeight);
+        window->show();
+    }
+    open->resize(500, MidiMonitorView::listHeight);
+    closed->resize(500, MidiMonitorView::listHeight);
+    const auto picture = [](QWidget& view) {
+        // New rows are shown, then laid out, by posted events.
+        for (int round = 0; round < 3; ++round) {
+            QCoreApplication::sendPostedEvents();
+        }
+        QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        view.render(&image);
+        return image;
+    };
+    const auto reopen = [&] {
+        closedWindow.show();
+        // Drawn before anything asks the view for its rows: opening it brought them up to date.
+        EXPECT_EQ(picture(*closed), picture(*open));
+        EXPECT_EQ(lineTexts(*closed), lineTexts(*open));
+    };
+
+    closedWindow.hide();
+    // More lines than the limit, in two colours and grey.
+    for (std::uint64_t number = 2; number <= 30; ++number) {
+        state.addEvent(line(number, "[14:00:01] MIDI ch1 CC11 = " + std::to_string(number),
+                            number % 3 == 0 ? std::optional(ZI3SwitchColor::cyan) : std::nullopt),
+                       25);
+    }
+    ASSERT_EQ(state.events().size(), 25u);
+    EXPECT_EQ(state.events().front().text, "[14:00:01] MIDI ch1 CC11 = 30");
+    reopen();
+    const std::vector<QLabel*> labels = closed->lineLabels();
+    ASSERT_EQ(labels.size(), 25u);
+    for (std::size_t index = 0; index < labels.size(); ++index) {
+        EXPECT_EQ(labels[index]->palette().color(QPalette::WindowText),
+                  MidiMonitorView::lineColor(state.events()[index].color))
+            << index;
+    }
+
+    // Fewer rows, then none.
+    closedWindow.hide();
+    state.addEvent(line(31, "[14:00:02] MIDI ch1 CC11 = 0"), 1);
+    EXPECT_EQ(state.events().size(), 1u);
+    reopen();
+    EXPECT_EQ(lineTexts(*closed), QStringList{"[14:00:02] MIDI ch1 CC11 = 0"});
+    closedWindow.hide();
+    state.setEvents({});
+    reopen();
+    EXPECT_TRUE(closed->showsPlaceholder());
+}
+
 TEST(MonitorList, ShowsThePlaceholderTextWhileEmpty) {
     OstrelLiveState state;
     MidiMonitorView view(state);

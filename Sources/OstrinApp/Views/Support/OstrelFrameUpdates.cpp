@@ -1,0 +1,74 @@
+#include "Support/OstrelFrameUpdates.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+void repaint(QWidget& widget, const QRect& area) {
+    if (area.isEmpty()) {
+        widget.update();
+    } else {
+        widget.update(area);
+    }
+}
+
+} // namespace
+
+OstrelFrameUpdates::OstrelFrameUpdates(QWidget& window) : QObject(&window) {
+    m_frame.setSingleShot(true);
+    m_frame.setTimerType(Qt::PreciseTimer);
+    connect(&m_frame, &QTimer::timeout, this, &OstrelFrameUpdates::frameEnded);
+}
+
+OstrelFrameUpdates& OstrelFrameUpdates::of(QWidget& widget) {
+    QWidget& window = *widget.window();
+    if (auto* found = window.findChild<OstrelFrameUpdates*>(QString(), Qt::FindDirectChildrenOnly)) {
+        return *found;
+    }
+    return *new OstrelFrameUpdates(window);
+}
+
+void OstrelFrameUpdates::update(QWidget& widget, const QRect& area) {
+    of(widget).ask(widget, area);
+}
+
+std::chrono::milliseconds OstrelFrameUpdates::frameInterval(const QWidget* widget) {
+    const QScreen* screen = widget != nullptr ? widget->screen() : QGuiApplication::primaryScreen();
+    const double rate = screen != nullptr ? screen->refreshRate() : defaultRefreshRate;
+    const double usable = std::isfinite(rate) && rate >= 1.0 ? rate : defaultRefreshRate;
+    return std::chrono::milliseconds(static_cast<long>(std::ceil(1000.0 / usable)));
+}
+
+void OstrelFrameUpdates::ask(QWidget& widget, const QRect& area) {
+    if (!m_frame.isActive()) {
+        m_frame.start(frameInterval(qobject_cast<const QWidget*>(parent())));
+        repaint(widget, area);
+        return;
+    }
+    const auto same = std::find_if(m_pending.begin(), m_pending.end(),
+                                   [&](const auto& pending) { return pending.first == &widget; });
+    if (same == m_pending.end()) {
+        m_pending.emplace_back(&widget, area);
+    } else if (!same->second.isEmpty()) {
+        // A whole-widget repaint covers any area.
+        same->second = area.isEmpty() ? QRect() : same->second.united(area);
+    }
+}
+
+void OstrelFrameUpdates::frameEnded() {
+    if (m_pending.empty()) {
+        return;
+    }
+    const std::vector<std::pair<QPointer<QWidget>, QRect>> pending = std::move(m_pending);
+    m_pending.clear();
+    m_frame.start(frameInterval(qobject_cast<const QWidget*>(parent())));
+    for (const auto& [widget, area] : pending) {
+        if (widget != nullptr) {
+            repaint(*widget, area);
+        }
+    }
+}

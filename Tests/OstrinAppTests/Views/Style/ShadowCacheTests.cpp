@@ -1,0 +1,210 @@
+#include "Style/OstrelMetalSwitch.h"
+#include "Style/OstrelShadow.h"
+#include "Style/OstrelShadowCache.h"
+#include "Style/OstrelTreadle.h"
+#include "Style/OstrelVisualStyle.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A glowing word: what it draws (the word, its colour, the glow) is what the tests change.
+class GlowingWord final : public QWidget {
+public:
+    QString word = QStringLiteral("63");
+    QColor color = OstrelVisualStyle::cyan();
+    OstrelShadow glow{withOpacity(OstrelVisualStyle::cyan(), 0.5), 6, QPointF(0, 2)};
+
+    // The same drawing on any painter.
+    void draw(QPainter& painter) const {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillRect(QRectF(rect()), ostrelGrey(0.12));
+        const QRectF text = QRectF(rect()).adjusted(12, 12, -12, -12);
+        OstrelShadows::paintWithShadow(painter, text, glow, [&](QPainter& layer) {
+            QFont font = layer.font();
+            font.setPixelSize(28);
+            layer.setFont(font);
+            layer.setPen(color);
+            layer.drawText(text, Qt::AlignCenter, word);
+        });
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        draw(painter);
+    }
+};
+
+// The drawing made on a picture of its own, where no shadow is kept.
+QImage uncached(const GlowingWord& widget) {
+    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    widget.draw(painter);
+    return image;
+}
+
+QImage painted(QWidget& widget) {
+    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    widget.render(&image);
+    return image;
+}
+
+TEST(ShadowCache, KeptShadowsDrawExactlyAsShadowsDrawnAnew) {
+    GlowingWord widget;
+    widget.resize(120, 70);
+    struct Step {
+        const char* name;
+        std::function<void(GlowingWord&)> change;
+    };
+    const Step steps[] = {
+        {"first paint", [](GlowingWord&) {}},
+        {"the same again", [](GlowingWord&) {}},
+        {"another word", [](GlowingWord& word) { word.word = QStringLiteral("127"); }},
+        {"the first word again", [](GlowingWord& word) { word.word = QStringLiteral("63"); }},
+        {"another colour of glow",
+         [](GlowingWord& word) { word.glow.color = withOpacity(OstrelVisualStyle::red(), 0.5); }},
+        {"a wider glow", [](GlowingWord& word) { word.glow.radius = 9; }},
+        {"larger", [](GlowingWord& word) { word.resize(160, 90); }},
+        {"smaller", [](GlowingWord& word) { word.resize(90, 60); }},
+    };
+    for (const Step& step : steps) {
+        step.change(widget);
+        EXPECT_TRUE(painted(widget) == uncached(widget)) << step.name;
+    }
+}
+
+TEST(ShadowCache, AnUnchangedDrawingReusesItsShadow) {
+    GlowingWord widget;
+    widget.resize(120, 70);
+    painted(widget);
+    const OstrelShadowCache& cache = OstrelShadowCache::of(widget);
+    const std::size_t kept = cache.entryCount();
+    EXPECT_EQ(kept, 1u);
+    for (int paint = 0; paint < 5; ++paint) {
+        painted(widget);
+    }
+    EXPECT_EQ(cache.entryCount(), kept) << "repaints of the same state keep no new shadow";
+    widget.word = QStringLiteral("1");
+    painted(widget);
+    EXPECT_EQ(cache.entryCount(), kept + 1) << "a new state has a shadow of its own";
+}
+
+TEST(ShadowCache, TreadleDrawnWithItsKeptPartsEqualsOneDrawnAnew) {
+    OstrelTreadle treadle(0.2);
+    treadle.resize(treadle.sizeHint());
+    const auto anew = [&treadle] {
+        QImage image(treadle.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        OstrelTreadle::paint(painter, treadle.treadleRect(), treadle.position());
+        return image;
+    };
+    for (double position : {0.2, 0.7, 0.2, 1.0, 0.0}) {
+        treadle.setPosition(position);
+        EXPECT_TRUE(painted(treadle) == anew()) << position;
+    }
+    treadle.resize(treadle.sizeHint() + QSize(30, 10));
+    EXPECT_TRUE(painted(treadle) == anew()) << "resized";
+}
+
+} // namespace
+
+namespace {
+
+TEST(ShadowCache, TreadleRepaintedWhereItChangedEqualsTheWholeNewTreadle) {
+    struct Move {
+        double from;
+        double to;
+    };
+    const Move moves[] = {{0.2, 0.25}, {0.25, 0.9}, {0.9, 0.1}, {0.0, 1.0}, {1.0, 0.999}};
+    const QColor beneath(200, 120, 40);
+    for (const Move& move : moves) {
+        OstrelTreadle treadle(move.from);
+        treadle.resize(treadle.sizeHint() + QSize(20, 40));
+        QImage image(treadle.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(beneath);
+        treadle.render(&image);
+        treadle.setPosition(move.to);
+        const QRect changed = OstrelTreadle::changedArea(treadle.treadleRect(), move.from, move.to)
+                                  .toAlignedRect()
+                                  .intersected(treadle.rect());
+        {
+            QPainter painter(&image);
+            painter.fillRect(changed, beneath);
+        }
+        treadle.render(&image, changed.topLeft(), QRegion(changed));
+        QImage whole(treadle.size(), QImage::Format_ARGB32_Premultiplied);
+        whole.fill(beneath);
+        treadle.render(&whole);
+        EXPECT_TRUE(image == whole) << move.from << " to " << move.to;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The switch as its widget paints it, with the kept cap, against one painted anew on a picture of
+// its own where nothing is kept; and a repaint of a band of it against the whole new drawing.
+TEST(ShadowCache, SwitchDrawnWithItsKeptCapEqualsOneDrawnAnew) {
+    // States in turn on the same widget, so that a kept cap of an earlier state would show.
+    struct State {
+        const char* name;
+        bool navigation;
+        bool pressed;
+        bool energized;
+    };
+    // The lamp goes on last: once off again it would fade while the test draws.
+    const State states[] = {
+        {"at rest", false, false, false},
+        {"pressed", false, true, false},
+        {"released", false, false, false},
+        {"navigation switch", true, false, false},
+        {"lit navigation switch", true, false, true},
+        {"pressed and lit", true, true, true},
+        {"released and lit", false, false, true},
+    };
+    const QColor beneath(30, 34, 40);
+    for (const double diameter : {44.0, 27.5}) {
+        OstrelMetalSwitch widget(diameter, false, OstrelVisualStyle::red(), false, false);
+        widget.resize(widget.sizeHint() + QSize(3, 1));
+        for (const State& state : states) {
+            widget.setNavigation(state.navigation);
+            widget.setPressed(state.pressed);
+            widget.setEnergized(state.energized);
+            QImage whole(widget.size(), QImage::Format_ARGB32_Premultiplied);
+            whole.fill(beneath);
+            {
+                QPainter painter(&whole);
+                OstrelMetalSwitch::paint(painter, QRectF(widget.rect()).center(),
+                                         {diameter, state.navigation, OstrelVisualStyle::red(), state.pressed,
+                                          widget.intensity()});
+            }
+            for (int paint = 0; paint < 2; ++paint) {
+                QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+                image.fill(beneath);
+                widget.render(&image);
+                EXPECT_TRUE(image == whole) << diameter << ", " << state.name << ", paint " << paint;
+            }
+            // Bands across the cap's top, middle and lower edge, as a moving neighbour repaints them.
+            for (const double from : {0.2, 0.45, 0.7}) {
+                QImage image = whole;
+                const QRect band(0, static_cast<int>(widget.height() * from), widget.width(), 9);
+                {
+                    QPainter painter(&image);
+                    painter.fillRect(band, beneath);
+                }
+                widget.render(&image, band.topLeft(), QRegion(band));
+                EXPECT_TRUE(image == whole) << diameter << ", " << state.name << ", band from " << from;
+            }
+        }
+    }
+}
+
+} // namespace
