@@ -385,7 +385,7 @@ void PerformancePedalView::paintEvent(QPaintEvent* event) {
     // A part over the panel that changes (the treadle and its readouts as the pedal moves, a lamp)
     // repaints the panel beneath it: where that lies on the panel's opaque face it is copied from the
     // panel drawn once for this size and state, and only the rest is drawn again.
-    const QRegion region = event->region();
+    const QRegion& region = event->region();
     const QRegion face = faceRegion();
     const bool whole = QRegion(rect()).subtracted(region).isEmpty();
     const QRegion copied = whole ? QRegion() : region.intersected(face);
