@@ -145,7 +145,30 @@ bool OstrelPanelHost::event(QEvent* event) {
     if (event->type() == QEvent::LayoutRequest) {
         update();
     }
+    if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildRemoved) {
+        m_drawnChanged = true;
+    }
     return handled;
+}
+
+bool OstrelPanelHost::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildRemoved) {
+        m_drawnChanged = true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void OstrelPanelHost::refreshDrawn() {
+    if (!m_drawnChanged) {
+        return;
+    }
+    // A widget that leaves the host keeps the watch, which only costs a needless look-up later.
+    for (QWidget* descendant : findChildren<QWidget*>()) {
+        descendant->installEventFilter(this);
+    }
+    m_casts = findChildren<OstrelCastShadow*>();
+    m_panels = findChildren<OstrelPanel*>();
+    m_drawnChanged = false;
 }
 
 void OstrelPanelHost::paintEvent(QPaintEvent* event) {
@@ -154,8 +177,9 @@ void OstrelPanelHost::paintEvent(QPaintEvent* event) {
     // A repaint of a few separate areas (two parts far apart changing in the same frame) draws each
     // area on its own, so that the shadows' layers cover that area and not all that lies between.
     const QRegion& region = event->region();
-    const QList<OstrelCastShadow*> casts = findChildren<OstrelCastShadow*>();
-    const QList<OstrelPanel*> panels = findChildren<OstrelPanel*>();
+    refreshDrawn();
+    const QList<OstrelCastShadow*>& casts = m_casts;
+    const QList<OstrelPanel*>& panels = m_panels;
     constexpr int mostAreasOnTheirOwn = 4;
     if (region.rectCount() <= 1 || region.rectCount() > mostAreasOnTheirOwn) {
         paintArea(painter, region, casts, panels);

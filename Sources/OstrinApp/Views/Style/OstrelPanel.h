@@ -67,11 +67,22 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Looks up again the shadows and panels beneath the host once a widget was added or removed
+    // anywhere beneath it since the last look-up.
+    void refreshDrawn();
+
     // Draws the shadows of `casts` and the panels of `panels` (all beneath the host, looked up once
     // for the whole repaint) for a repaint of `region`.
     void paintArea(QPainter& painter, const QRegion& region, const QList<OstrelCastShadow*>& casts,
                    const QList<OstrelPanel*>& panels);
+
+    // Every shadow and panel beneath the host, and whether a child was added or removed beneath it since
+    // they were looked up: the host watches itself and every widget beneath it for that.
+    QList<OstrelCastShadow*> m_casts;
+    QList<OstrelPanel*> m_panels;
+    bool m_drawnChanged = true;
 };

@@ -108,4 +108,48 @@ TEST(Panel, HostDrawsTheShadowBeyondAPanelThatTakesOnlyItsContent) {
     EXPECT_EQ(at(image, {150, 90}), QColor(Qt::white));
 }
 
+// The host keeps the panels beneath it between repaints: panels added or removed deep beneath it, even
+// inside a container that came after the last repaint, are drawn or gone at the next one.
+TEST(Panel, HostFollowsPanelsAddedAndRemovedBeneathIt) {
+    OstrelPanelHost host;
+    host.resize(300, 200);
+    auto* container = new QWidget(&host);
+    container->setGeometry(0, 0, 300, 200);
+    QImage image(300, 200, QImage::Format_ARGB32_Premultiplied);
+    const auto render = [&] {
+        image.fill(Qt::white);
+        host.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    };
+    const auto drawn = [&](QPointF point) {
+        return PixelProbe::near(at(image, point), OstrelVisualStyle::panelRaised(), 1);
+    };
+    render();
+    EXPECT_FALSE(drawn({150, 90}));
+
+    // Added two levels down, after the host was painted.
+    auto* inner = new QWidget(container);
+    inner->setGeometry(0, 0, 300, 200);
+    auto* panel = new OstrelPanel(12, OstrelPanelElevation::elevated, inner, OstrelShadowRoom::outside);
+    panel->setGeometry(50, 40, 200, 100);
+    render();
+    EXPECT_TRUE(drawn({150, 90})) << at(image, {150, 90});
+
+    // A second one inside a container made after that repaint, then the first one deleted.
+    auto* later = new QWidget(inner);
+    later->setGeometry(0, 0, 300, 200);
+    auto* second = new OstrelPanel(12, OstrelPanelElevation::elevated, nullptr, OstrelShadowRoom::outside);
+    second->setGeometry(20, 150, 60, 30);
+    second->setParent(later);
+    second->show();
+    delete panel;
+    render();
+    EXPECT_FALSE(drawn({150, 90})) << at(image, {150, 90});
+    EXPECT_TRUE(drawn({50, 165})) << at(image, {50, 165});
+
+    // Its whole container deleted: nothing of it is left to draw.
+    delete later;
+    render();
+    EXPECT_FALSE(drawn({50, 165})) << at(image, {50, 165});
+}
+
 } // namespace
