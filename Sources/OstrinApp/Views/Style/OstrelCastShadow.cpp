@@ -34,30 +34,13 @@ QWidget* OstrelCastShadow::caster() const {
 }
 
 OstrelPanelHost* OstrelCastShadow::host() const {
-    for (QWidget* ancestor = caster()->parentWidget(); ancestor != nullptr;
-         ancestor = ancestor->parentWidget()) {
-        if (auto* found = qobject_cast<OstrelPanelHost*>(ancestor)) {
-            return found;
-        }
-    }
-    return nullptr;
+    return OstrelPanelHost::above(*caster());
 }
 
 bool OstrelCastShadow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parent()) {
-        switch (event->type()) {
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::Show:
-        case QEvent::Hide:
-        case QEvent::ParentChange:
-            // The shadow reaches beyond the widget, where Qt repaints nothing for it.
-            if (OstrelPanelHost* around = host()) {
-                around->update();
-            }
-            break;
-        default:
-            break;
+    if (watched == parent() && OstrelPanelHost::movesDrawing(*event)) {
+        if (OstrelPanelHost* around = host()) {
+            around->update();
         }
     }
     return false;

@@ -68,29 +68,16 @@ OstrelPanelHost* OstrelPanel::host() const {
     if (m_shadowRoom == OstrelShadowRoom::inside) {
         return nullptr;
     }
-    for (QWidget* ancestor = parentWidget(); ancestor != nullptr; ancestor = ancestor->parentWidget()) {
-        if (auto* found = qobject_cast<OstrelPanelHost*>(ancestor)) {
-            return found;
-        }
-    }
-    return nullptr;
+    return OstrelPanelHost::above(*this);
 }
 
 bool OstrelPanel::event(QEvent* event) {
     const bool handled = QWidget::event(event);
-    switch (event->type()) {
-    case QEvent::Move:
-    case QEvent::Resize:
-    case QEvent::Show:
-    case QEvent::Hide:
-    case QEvent::ParentChange:
-        // The host draws this panel and its shadow, which reaches beyond this widget.
+    // The host draws this panel and its shadow, which reaches beyond this widget.
+    if (OstrelPanelHost::movesDrawing(*event)) {
         if (OstrelPanelHost* around = host()) {
             around->update();
         }
-        break;
-    default:
-        break;
     }
     return handled;
 }
@@ -149,6 +136,29 @@ bool OstrelPanelHost::event(QEvent* event) {
         m_drawnChanged = true;
     }
     return handled;
+}
+
+OstrelPanelHost* OstrelPanelHost::above(const QWidget& widget) {
+    for (QWidget* ancestor = widget.parentWidget(); ancestor != nullptr;
+         ancestor = ancestor->parentWidget()) {
+        if (auto* found = qobject_cast<OstrelPanelHost*>(ancestor)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+bool OstrelPanelHost::movesDrawing(const QEvent& event) {
+    switch (event.type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::ParentChange:
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool OstrelPanelHost::eventFilter(QObject* watched, QEvent* event) {

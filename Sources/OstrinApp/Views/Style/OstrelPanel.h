@@ -65,6 +65,13 @@ class OstrelPanelHost : public QWidget {
 public:
     explicit OstrelPanelHost(QWidget* parent = nullptr);
 
+    // The nearest host above `widget`, or none.
+    static OstrelPanelHost* above(const QWidget& widget);
+    // Whether `event` on a widget the host draws for (a panel, a widget casting a shadow) changes where
+    // that drawing lies: the host must repaint, since the drawing reaches beyond the widget, where Qt
+    // repaints nothing for it.
+    static bool movesDrawing(const QEvent& event);
+
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
