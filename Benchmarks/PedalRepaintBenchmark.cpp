@@ -9,6 +9,7 @@
 #include "MIDI/ZI3MIDIEncoding.h"
 #include "Main/MainWindowView.h"
 #include "Model/InMemoryPreferences.h"
+#include "Model/OstrelLiveState.h"
 #include "Model/OstrinModelServices.h"
 #include "Model/OstrinViewModel.h"
 #include "Model/ScriptedServiceLinkClient.h"
@@ -257,6 +258,40 @@ void PedalTelemetry(benchmark::State& state) {
     state.counters["window_height"] = application.window->height();
 }
 
+// One display frame of a sweeping pedal, without the link and its timing: each iteration moves the
+// pedal as far as it moves in one frame at `rate` moves a second (through the live state, as the model
+// does) and lets the window repaint. Time is the main thread's CPU time for the frame, so that other
+// load on the machine moves it less than the real-time runs above; process_us_per_frame adds Qt's
+// helper threads.
+void PedalFrame(benchmark::State& state) {
+    const bool editing = state.range(0) == 1;
+    const double rate = static_cast<double>(state.range(1));
+    Application application(editing);
+    OstrelLiveState& live = application.model->liveState();
+    // A frame of a 60 Hz display, in whole milliseconds rounded up as the window's frame clock has it.
+    const auto frame = std::chrono::milliseconds(17);
+    const double movesPerFrame = rate * std::chrono::duration<double>(frame).count();
+    double moved = 0;
+    long move = 0;
+    double processTotal = 0;
+    for (auto _ : state) {
+        const double start = threadSeconds();
+        const double processStart = processSeconds();
+        for (moved += movesPerFrame; moved >= 1; moved -= 1, ++move) {
+            const double seconds = static_cast<double>(move) / rate;
+            const double phase = std::fmod(seconds / sweepSeconds, 2.0);
+            const double position = phase <= 1.0 ? phase : 2.0 - phase;
+            live.setPosition(position);
+            live.setMidiValue(static_cast<std::uint8_t>(std::lround(position * 127)));
+        }
+        // The frame's repaint, once its gathering ends.
+        Application::spin(frame);
+        state.SetIterationTime(threadSeconds() - start);
+        processTotal += processSeconds() - processStart;
+    }
+    state.counters["process_us_per_frame"] = processTotal / static_cast<double>(state.iterations()) * 1e6;
+}
+
 // The whole live panel (the pedal view and every part in it) painted once into an image the size of
 // the view, as after an exposure: Time is per paint.
 void LivePanelPaint(benchmark::State& state) {
@@ -303,6 +338,13 @@ BENCHMARK(PedalTelemetry)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(PedalFrame)
+    ->ArgNames({"edit", "moves_per_s"})
+    ->Args({0, 100})
+    ->Args({1, 100})
+    ->Iterations(180)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(LivePanelPaint)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LivePanelPaintResized)->Unit(benchmark::kMicrosecond);
 

@@ -5,6 +5,7 @@
 #include "Style/OstrelMatteTexture.h"
 #include "Style/OstrelShadow.h"
 #include "Style/OstrelShapes.h"
+#include "Style/OstrelStrips.h"
 #include "Style/OstrelSwitchCardBackground.h"
 #include "Style/OstrelVisualStyle.h"
 
@@ -448,7 +449,7 @@ bool PerformancePedalView::paintFace(QPainter& painter, const QRegion& region) {
     }
     painter.save();
     painter.setClipRegion(region);
-    painter.drawImage(QPointF(0, 0), m_face);
+    OstrelStrips::drawImage(painter, QRectF(QPointF(0, 0), m_face.deviceIndependentSize()), m_face);
     painter.restore();
     return true;
 }

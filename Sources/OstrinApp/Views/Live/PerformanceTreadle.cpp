@@ -8,6 +8,7 @@
 #include "Style/OstrelVisualStyle.h"
 #include "Support/OstrelFittedText.h"
 #include "Support/OstrelFrameUpdates.h"
+#include "Support/OstrelPaintAreas.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -227,27 +228,59 @@ void PerformanceTreadleArea::setPedal(double position, std::int64_t midiValue) {
         return;
     }
     const bool valueChanged = midiValue != m_midiValue;
-    // Where the bar moved and, for a new value, where the number is drawn.
+    // Where the bar moved and, for a new value, where the number is drawn: apart, so that neither
+    // repaints the treadle between them.
     const QRectF frame = frameRect();
-    QRectF changed = OstrelTreadle::changedArea(frame, m_position, position);
-    if (valueChanged && m_kind == PerformanceLayoutKind::full) {
-        const double reach =
-            std::max(numberGlowRadius * 1.5, numberShadowRadius * 1.5 + numberShadowOffset) + 1;
-        const double height = m_numberSize * 1.5;
-        changed = changed.united(QRectF(frame.left() - reach, frame.center().y() - height / 2 - reach,
-                                        frame.width() + 2 * reach, height + 2 * reach));
-    }
+    const QRectF moved =
+        position != m_position ? OstrelTreadle::changedArea(frame, m_position, position) : QRectF();
+    const QRectF renumbered = valueChanged && m_kind == PerformanceLayoutKind::full ? numberArea() : QRectF();
     m_position = position;
     m_midiValue = midiValue;
     if (valueChanged) {
         announceValue(this, accessibilityValue());
     }
     // A moving pedal repaints once per display frame, and only what changed.
-    const QRect area =
-        QRectF(changed.topLeft() * m_scale, changed.size() * m_scale).toAlignedRect().intersected(rect());
-    if (!area.isEmpty()) {
-        OstrelFrameUpdates::update(*this, area);
+    for (const QRectF& changed : {moved, renumbered}) {
+        const QRect area =
+            QRectF(changed.topLeft() * m_scale, changed.size() * m_scale).toAlignedRect().intersected(rect());
+        if (!area.isEmpty()) {
+            OstrelFrameUpdates::update(*this, area);
+        }
     }
+}
+
+OstrelFittedText PerformanceTreadleArea::fitNumber(const QString& text) const {
+    return OstrelFittedText::fit(
+        text,
+        [this](double size) {
+            return OstrelFonts::system(size, QFont::Bold, *this, OstrelFonts::Design::monospaced);
+        },
+        m_numberSize, frameRect().width(), 1, 1.0, *this);
+}
+
+QRectF PerformanceTreadleArea::numberRect(const OstrelFittedText& number) const {
+    const QRectF frame = frameRect();
+    return {frame.center().x() - number.width / 2, frame.center().y() - number.height() / 2, number.width,
+            number.height()};
+}
+
+QRectF PerformanceTreadleArea::numberArea() {
+    if (m_numberArea.isEmpty()) {
+        // As tall as a number of any value, and across the whole treadle: a repaint cut short at the
+        // sides would draw the bar's edge under a clip that Qt draws a little differently there.
+        const QRectF frame = frameRect();
+        const QRectF number = numberRect(fitNumber(QStringLiteral("888")));
+        const double reach =
+            std::max(numberGlowRadius * 1.5, numberShadowRadius * 1.5 + numberShadowOffset) + 1;
+        m_numberArea = QRectF(frame.left() - reach, number.top() - reach, frame.width() + 2 * reach,
+                              number.height() + 2 * reach);
+    }
+    return m_numberArea;
+}
+
+void PerformanceTreadleArea::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    m_numberArea = QRectF();
 }
 
 void PerformanceTreadleArea::step(int steps) {
@@ -258,11 +291,13 @@ void PerformanceTreadleArea::step(int steps) {
 
 void PerformanceTreadleArea::setNumberSize(double size) {
     m_numberSize = size;
+    m_numberArea = QRectF();
     update();
 }
 
 void PerformanceTreadleArea::setDrawingScale(double scale) {
     m_scale = usableScale(scale);
+    m_numberArea = QRectF();
     update();
 }
 
@@ -323,13 +358,16 @@ void PerformanceTreadleArea::mouseReleaseEvent(QMouseEvent* event) {
 
 void PerformanceTreadleArea::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    // A repaint of the band where the bar moved draws its glow and shadows over that band only.
-    if (!QRegion(rect()).subtracted(event->region()).isEmpty()) {
-        painter.setClipRegion(event->region());
-    }
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.scale(m_scale, m_scale);
+    // A repaint of the bands where the bar moved and the number changed draws the glows and shadows
+    // over each of them only.
+    OstrelPaintAreas::paint(painter, *event, rect(),
+                            [this](QPainter& part, const QRegion&) { paintArea(part); });
+}
+
+void PerformanceTreadleArea::paintArea(QPainter& painter) {
     const QRectF frame = frameRect();
     if (!OstrelShapes::isDrawable(frame)) {
         return;
@@ -338,18 +376,12 @@ void PerformanceTreadleArea::paintEvent(QPaintEvent* event) {
     if (m_kind != PerformanceLayoutKind::full) {
         return;
     }
-    const OstrelFittedText number = OstrelFittedText::fit(
-        QString::number(m_midiValue),
-        [this](double size) {
-            return OstrelFonts::system(size, QFont::Bold, *this, OstrelFonts::Design::monospaced);
-        },
-        m_numberSize, frame.width(), 1, 1.0, *this);
+    const OstrelFittedText number = fitNumber(QString::number(m_midiValue));
     const OstrelShadow glow{withOpacity(OstrelVisualStyle::cyan(), numberGlowOpacity), numberGlowRadius,
                             QPointF()};
     const OstrelShadow shadow{ostrelGrey(0.0, numberShadowOpacity), numberShadowRadius,
                               QPointF(0, numberShadowOffset)};
-    const QRectF textRect(frame.center().x() - number.width / 2, frame.center().y() - number.height() / 2,
-                          number.width, number.height());
+    const QRectF textRect = numberRect(number);
     OstrelShadows::paintWithShadow(painter, textRect, glow, [&](QPainter& outer) {
         OstrelShadows::paintWithShadow(outer, textRect, shadow, [&](QPainter& layer) {
             layer.setRenderHint(QPainter::TextAntialiasing);

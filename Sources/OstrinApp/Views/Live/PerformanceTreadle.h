@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Live/PerformancePresetStrip.h"
+#include "Support/OstrelFittedText.h"
 
 #include <QMarginsF>
 #include <QWidget>
@@ -84,14 +85,22 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void report(const QPointF& pixel);
+    void paintArea(QPainter& painter);
+    OstrelFittedText fitNumber(const QString& text) const;
+    QRectF numberRect(const OstrelFittedText& number) const;
+    // Where a number of any value is drawn, with its glow and shadow.
+    QRectF numberArea();
 
     PerformanceLayoutKind m_kind;
     double m_position = 0;
     std::int64_t m_midiValue = 0;
     double m_numberSize = 30;
     double m_scale = 1.0;
+    QRectF m_numberArea; // measured again once empty
     bool m_dragging = false;
     PositionChanged m_positionChanged;
     Stepped m_stepped;

@@ -2,6 +2,7 @@
 
 #include "Style/OstrelShadowCache.h"
 #include "Style/OstrelShapes.h"
+#include "Style/OstrelStrips.h"
 
 #include <QPaintDevice>
 #include <QPaintEngine>
@@ -62,6 +63,7 @@ OstrelLayer::OstrelLayer(const QPainter& target, const QRectF& bounds, double re
     struct Geometry {
         QRectF bounds;
         QSize pixels;
+        bool reduced = false;
     };
     const auto geometry = [&](const QRectF& area) -> std::optional<Geometry> {
         const QRectF wanted = bounds.intersected(area.adjusted(-safeReach, -safeReach, safeReach, safeReach));
@@ -77,8 +79,10 @@ OstrelLayer::OstrelLayer(const QPainter& target, const QRectF& bounds, double re
         if (largestSide > maximumSide) {
             scale *= maximumSide / largestSide;
         }
-        return Geometry{aligned, QSize(std::max(1, static_cast<int>(std::lround(aligned.width() * scale))),
-                                       std::max(1, static_cast<int>(std::lround(aligned.height() * scale))))};
+        return Geometry{aligned,
+                        QSize(std::max(1, static_cast<int>(std::lround(aligned.width() * scale))),
+                              std::max(1, static_cast<int>(std::lround(aligned.height() * scale)))),
+                        scale != deviceScale};
     };
     const std::optional<Geometry> layer = geometry(visibleArea(target));
     if (!layer) {
@@ -86,6 +90,9 @@ OstrelLayer::OstrelLayer(const QPainter& target, const QRectF& bounds, double re
     }
     const std::optional<Geometry> whole = target.hasClipping() ? geometry(visibleArea(target, false)) : layer;
     m_bounds = layer->bounds;
+    const QTransform& transform = target.worldTransform();
+    m_matchesTargetPixels = !layer->reduced && transform.type() <= QTransform::TxScale &&
+                            transform.m11() == transform.m22() && transform.m11() > 0;
     const int width = layer->pixels.width();
     const int height = layer->pixels.height();
     m_image = OstrelLayerImage(width, height, OstrelShadowCache::of(target));
@@ -117,7 +124,7 @@ void OstrelLayer::drawInto(QPainter& target) const {
     if (isEmpty()) {
         return;
     }
-    target.drawImage(m_bounds, m_image);
+    OstrelStrips::drawImage(target, m_bounds, m_image);
 }
 
 bool OstrelLayer::layKeptDrawing(QPainter& layer, const QString& name,

@@ -59,6 +59,13 @@ public:
     // Lays the layer into `target` at its bounds.
     void drawInto(QPainter& target) const;
 
+    // True when the layer's pixels are the target's, one for one (no rotation, no lower resolution),
+    // so that laying it down copies each of its pixels onto one pixel of the target.
+    bool matchesTargetPixels() const { return m_matchesTargetPixels; }
+
+    // True when the layer covers less than it would if the target painted all of itself.
+    bool isCut() const { return m_image.bounds() != m_image.wholeBounds(); }
+
     // The shadow cache of the target, if it has one.
     OstrelShadowCache* shadowCache() const { return m_image.shadowCache(); }
 
@@ -77,4 +84,5 @@ public:
 private:
     OstrelLayerImage m_image; // ARGB32 premultiplied, device pixel ratio = pixels per logical unit
     QRectF m_bounds;
+    bool m_matchesTargetPixels = false;
 };

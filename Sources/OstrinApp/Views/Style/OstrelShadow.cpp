@@ -2,11 +2,15 @@
 
 #include "Style/OstrelLayer.h"
 #include "Style/OstrelShadowCache.h"
+#include "Style/OstrelStrips.h"
 
 #include <QPainter>
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
+#include <optional>
+#include <utility>
 #include <vector>
 
 double OstrelShadow::reach() const {
@@ -68,51 +72,183 @@ void boxBlur(std::vector<float>& values, int length, int stride, int lines, int 
     }
 }
 
-// One pass of a kernel along `lines` lines of `length` values that follow one another in memory.
-void kernelBlurLines(float* values, int length, int lines, const std::vector<double>& kernel, int radius) {
+// The two passes of an exact Gaussian kernel. Each value becomes the sum of the values in its window
+// that lie inside the buffer, each times its weight, added in the kernel's order starting from zero.
+// The sums of many values are formed side by side, weight after weight, so that each is still added up
+// in that order while the processor works on several at once. Where a window holds one value (or one
+// row) throughout, its sum is the same as that of any other such window, and is copied.
+//
+// With `wanted` (a flag per value), only the values flagged are sure to be right afterwards; the others
+// may be left as they are or half done.
+
+// Adds `weight` times the values of `source` to the sums that lie `offset` places before them.
+void addWeighted(double* __restrict sums, const double* __restrict source, int length, int offset,
+                 double weight) {
+    const int first = std::max(0, -offset);
+    const int last = std::min(length, length - offset);
+    for (int position = first; position < last; ++position) {
+        sums[position] += source[position + offset] * weight;
+    }
+}
+
+// Along each row of `width` values.
+void kernelBlurRows(std::vector<float>& values, int width, int height, const std::vector<double>& kernel,
+                    int radius, const std::vector<char>* wanted) {
+    constexpr int block = 8;
     const int span = 2 * radius + 1;
-    std::vector<double> line(static_cast<size_t>(length));
-    std::vector<int> run(static_cast<size_t>(length));
-    for (int index = 0; index < lines; ++index) {
-        float* base = values + static_cast<ptrdiff_t>(index) * length;
-        for (int position = 0; position < length; ++position) {
-            line[position] = base[position];
+    std::vector<double> line(static_cast<size_t>(width) + 2 * static_cast<size_t>(radius), 0.0);
+    std::vector<int> run(static_cast<size_t>(width));
+    double* padded = line.data() + radius;
+    // The row before, as it was and as it became, when all it became is known.
+    const char* previousFlags = nullptr;
+    bool previousKnown = false;
+    for (int row = 0; row < height; ++row) {
+        float* base = values.data() + static_cast<ptrdiff_t>(row) * width;
+        const char* flags =
+            wanted != nullptr ? wanted->data() + static_cast<ptrdiff_t>(row) * width : nullptr;
+        if (flags != nullptr && std::none_of(flags, flags + width, [](char flag) { return flag != 0; })) {
+            previousKnown = false;
+            continue;
         }
-        // How many equal values start at each position: most of a drawing's alpha is runs of fully
-        // opaque or fully transparent pixels.
-        run[length - 1] = 1;
-        for (int position = length - 2; position >= 0; --position) {
-            run[position] = line[position + 1] == line[position] ? run[position + 1] + 1 : 1;
+        if (std::all_of(base, base + width, [](float value) { return value == 0.0f; })) {
+            // All zero: so are its sums.
+            previousKnown = false;
+            continue;
+        }
+        // A row like the one before, wanted in the same places, sums the same.
+        const bool sameFlags =
+            flags == nullptr || (previousFlags != nullptr && std::equal(flags, flags + width, previousFlags));
+        if (previousKnown && sameFlags && std::equal(base, base + width, padded)) {
+            std::copy(base - width, base, base);
+            continue;
+        }
+        previousFlags = flags;
+        previousKnown = true;
+        std::copy(base, base + width, padded);
+        // How many equal values start at each position.
+        run[width - 1] = 1;
+        for (int position = width - 2; position >= 0; --position) {
+            run[position] = padded[position + 1] == padded[position] ? run[position + 1] + 1 : 1;
         }
         bool known = false;
         double knownValue = 0;
         double knownSum = 0;
-        for (int position = 0; position < length; ++position) {
-            const int first = std::max(position - radius, 0);
-            const int last = std::min(position + radius, length - 1);
-            const bool uniform = position - radius >= 0 && position + radius < length && run[first] >= span;
-            if (uniform && known && line[first] == knownValue) {
-                // A whole window of one value sums, term by term in the same order, to the same as the
-                // last such window of that value.
-                base[position] = static_cast<float>(knownSum);
+        for (int start = 0; start < width; start += block) {
+            const int count = std::min(block, width - start);
+            if (flags != nullptr &&
+                std::none_of(flags + start, flags + start + count, [](char flag) { return flag != 0; })) {
                 continue;
             }
-            double sum = 0;
-            for (int source = first; source <= last; ++source) {
-                sum += line[source] * kernel[source - position + radius];
+            const int first = start - radius;
+            const bool inside = first >= 0 && start + count - 1 + radius < width;
+            const bool uniform = inside && run[first] >= span + count - 1;
+            if (uniform && known && padded[first] == knownValue) {
+                std::fill(base + start, base + start + count, static_cast<float>(knownSum));
+                continue;
             }
-            if (uniform) {
-                known = true;
-                knownValue = line[first];
-                knownSum = sum;
+            if (inside) {
+                // Whole windows: the padding is never read.
+                std::array<double, block> sums{};
+                for (int tap = 0; tap < span; ++tap) {
+                    const double weight = kernel[tap];
+                    const double* source = padded + first + tap;
+                    for (int index = 0; index < block; ++index) {
+                        sums[index] += source[index] * weight;
+                    }
+                }
+                if (uniform) {
+                    known = true;
+                    knownValue = padded[first];
+                    knownSum = sums[0];
+                }
+                std::copy(sums.begin(), sums.begin() + count, base + start);
+                continue;
             }
-            base[position] = static_cast<float>(sum);
+            // Near the ends, the window's terms outside the line are left out.
+            for (int position = start; position < start + count; ++position) {
+                double sum = 0;
+                const int from = std::max(position - radius, 0);
+                const int to = std::min(position + radius, width - 1);
+                for (int source = from; source <= to; ++source) {
+                    sum += padded[source] * kernel[source - position + radius];
+                }
+                base[position] = static_cast<float>(sum);
+            }
         }
     }
 }
 
-// One pass of an exact Gaussian kernel along lines, for blurs too small for boxes to match.
-void kernelBlur(std::vector<float>& values, int length, int stride, int lines, int lineStride, double sigma) {
+// Down each column of `height` values: a row of sums at a time, from the rows around it.
+void kernelBlurColumns(std::vector<float>& values, int width, int height, const std::vector<double>& kernel,
+                       int radius, const std::vector<char>* wanted) {
+    std::vector<double> rows(values.begin(), values.end());
+    const auto rowAt = [&rows, width](int row) { return rows.data() + static_cast<ptrdiff_t>(row) * width; };
+    // Whether each row equals the one before it, and whether it is all zero.
+    std::vector<char> repeats(static_cast<size_t>(height), 0);
+    std::vector<char> zero(static_cast<size_t>(height), 0);
+    for (int row = 0; row < height; ++row) {
+        const double* values = rowAt(row);
+        zero[row] = std::all_of(values, values + width, [](double value) { return value == 0.0; });
+        repeats[row] = row > 0 && std::equal(values, values + width, rowAt(row - 1));
+    }
+    std::vector<double> sums(static_cast<size_t>(width));
+    int knownRow = -1; // a row whose window held copies of one row throughout, and its sums
+    std::vector<double> knownSums(static_cast<size_t>(width));
+    std::vector<std::pair<int, int>> runs;
+    for (int row = 0; row < height; ++row) {
+        const int first = std::max(row - radius, 0);
+        const int last = std::min(row + radius, height - 1);
+        float* out = values.data() + static_cast<ptrdiff_t>(row) * width;
+        if (std::all_of(zero.begin() + first, zero.begin() + last + 1, [](char flag) { return flag != 0; })) {
+            std::fill(out, out + width, 0.0f);
+            continue;
+        }
+        const bool inside = row - radius >= 0 && row + radius < height;
+        const bool uniform = inside && std::all_of(repeats.begin() + first + 1, repeats.begin() + last + 1,
+                                                   [](char flag) { return flag != 0; });
+        if (uniform && knownRow >= 0 && std::equal(rowAt(first), rowAt(first) + width, rowAt(knownRow))) {
+            std::copy(knownSums.begin(), knownSums.end(), out);
+            continue;
+        }
+        // The stretches of the row to sum: all of it for a window of one row throughout, whose sums
+        // are kept for the next such window.
+        runs.clear();
+        if (wanted == nullptr || uniform) {
+            runs.emplace_back(0, width);
+        } else {
+            const char* flags = wanted->data() + static_cast<ptrdiff_t>(row) * width;
+            for (int position = 0; position < width;) {
+                while (position < width && flags[position] == 0) {
+                    ++position;
+                }
+                const int from = position;
+                while (position < width && flags[position] != 0) {
+                    ++position;
+                }
+                if (position > from) {
+                    runs.emplace_back(from, position);
+                }
+            }
+        }
+        for (const auto& [from, to] : runs) {
+            std::fill(sums.begin() + from, sums.begin() + to, 0.0);
+            for (int source = first; source <= last; ++source) {
+                addWeighted(sums.data() + from, rowAt(source) + from, to - from, 0,
+                            kernel[source - row + radius]);
+            }
+            std::copy(sums.begin() + from, sums.begin() + to, out + from);
+        }
+        if (uniform) {
+            knownRow = first;
+            knownSums = sums;
+        }
+    }
+}
+
+// An exact Gaussian kernel of `sigma`, along the rows and then down the columns, for blurs too small for
+// boxes to match.
+void kernelBlur(std::vector<float>& values, int width, int height, double sigma,
+                const std::vector<char>* wanted) {
     const int radius = static_cast<int>(std::ceil(3 * sigma));
     std::vector<double> kernel(static_cast<size_t>(2 * radius + 1));
     double total = 0;
@@ -122,64 +258,62 @@ void kernelBlur(std::vector<float>& values, int length, int stride, int lines, i
     for (double& weight : kernel) {
         weight /= total;
     }
-    if (stride == 1 && lineStride == length) {
-        kernelBlurLines(values.data(), length, lines, kernel, radius);
+    if (wanted == nullptr) {
+        kernelBlurRows(values, width, height, kernel, radius, nullptr);
+        kernelBlurColumns(values, width, height, kernel, radius, nullptr);
         return;
     }
-    if (lineStride == 1 && stride == lines) {
-        // Down the columns: blurred as rows of a transposed copy, read in the order memory holds it.
-        std::vector<float> columns(static_cast<size_t>(length) * lines);
-        for (int row = 0; row < length; ++row) {
-            for (int column = 0; column < lines; ++column) {
-                columns[static_cast<size_t>(column) * length + row] =
-                    values[static_cast<size_t>(row) * lines + column];
-            }
-        }
-        kernelBlurLines(columns.data(), length, lines, kernel, radius);
-        for (int row = 0; row < length; ++row) {
-            for (int column = 0; column < lines; ++column) {
-                values[static_cast<size_t>(row) * lines + column] =
-                    columns[static_cast<size_t>(column) * length + row];
-            }
-        }
-        return;
-    }
-    std::vector<double> line(static_cast<size_t>(length));
-    for (int index = 0; index < lines; ++index) {
-        float* base = values.data() + static_cast<ptrdiff_t>(index) * lineStride;
-        for (int position = 0; position < length; ++position) {
-            line[position] = base[static_cast<ptrdiff_t>(position) * stride];
-        }
-        for (int position = 0; position < length; ++position) {
-            double sum = 0;
-            const int first = std::max(position - radius, 0);
-            const int last = std::min(position + radius, length - 1);
-            for (int source = first; source <= last; ++source) {
-                sum += line[source] * kernel[source - position + radius];
-            }
-            base[static_cast<ptrdiff_t>(position) * stride] = static_cast<float>(sum);
+    // The second pass reads the first's results up to the kernel's radius above and below what it
+    // must get right: the rows since the last wanted value above, and until the next below, column by
+    // column, tell which.
+    const int far = radius + 1;
+    std::vector<int> above(static_cast<size_t>(width), far);
+    std::vector<int> below(static_cast<size_t>(width) * height, far);
+    for (int row = height - 1; row >= 0; --row) {
+        const char* flags = wanted->data() + static_cast<size_t>(row) * width;
+        int* distances = below.data() + static_cast<size_t>(row) * width;
+        const int* next = row + 1 < height ? distances + width : nullptr;
+        for (int column = 0; column < width; ++column) {
+            distances[column] =
+                flags[column] != 0 ? 0 : std::min(next != nullptr ? next[column] + 1 : far, far);
         }
     }
+    std::vector<char> read(wanted->size(), 0);
+    for (int row = 0; row < height; ++row) {
+        const char* flags = wanted->data() + static_cast<size_t>(row) * width;
+        const int* distances = below.data() + static_cast<size_t>(row) * width;
+        char* reads = read.data() + static_cast<size_t>(row) * width;
+        for (int column = 0; column < width; ++column) {
+            above[column] = flags[column] != 0 ? 0 : std::min(above[column] + 1, far);
+            reads[column] = above[column] <= radius || distances[column] <= radius ? 1 : 0;
+        }
+    }
+    kernelBlurRows(values, width, height, kernel, radius, &read);
+    kernelBlurColumns(values, width, height, kernel, radius, wanted);
 }
 
 // Below this deviation in pixels an exact kernel is cheap and three boxes would be too coarse.
 constexpr double smallestBoxSigma = 4.0;
 
-} // namespace
-
-void blurAlpha(std::vector<float>& alpha, int width, int height, double sigma) {
+// Blurs as blurAlpha does; with `wanted`, only the values flagged there are sure to be right.
+void blur(std::vector<float>& alpha, int width, int height, double sigma, const std::vector<char>* wanted) {
     if (!(sigma >= 0.3) || width <= 0 || height <= 0) {
         return;
     }
     if (sigma < smallestBoxSigma) {
-        kernelBlur(alpha, width, 1, height, width, sigma);
-        kernelBlur(alpha, height, width, width, 1, sigma);
+        kernelBlur(alpha, width, height, sigma, wanted);
         return;
     }
     for (int boxWidth : boxWidths(sigma)) {
         boxBlur(alpha, width, 1, height, width, boxWidth);
         boxBlur(alpha, height, width, width, 1, boxWidth);
     }
+}
+
+} // namespace
+
+void blurAlpha(std::vector<float>& alpha, int width, int height, double sigma) {
+    blur(alpha, width, height, sigma, nullptr);
 }
 
 namespace {
@@ -199,27 +333,80 @@ int roundedByte(double value) {
     return whole + (value - whole >= 0.5 ? 1 : 0);
 }
 
-// The blurred, tinted alpha of the layer and where it goes.
-OstrelShadowCache::Shadow makeShadow(const OstrelLayer& layer, const OstrelShadow& shadow) {
+// The pixels of a shadow cast by `source` that can be seen once the layer is laid over it: those that
+// land on a pixel of the layer that is not fully opaque, or beyond the layer. The shadow lies `shift`
+// pixels from the layer and is laid down on whole pixels, so each of its pixels lands on one of the
+// layer's pixels around that place; a pixel is left out only when all of those are opaque.
+std::vector<char> seenPixels(const QImage& source, const QPointF& shift) {
+    const int width = source.width();
+    const int height = source.height();
+    const int left = static_cast<int>(std::floor(shift.x()));
+    const int right = static_cast<int>(std::ceil(shift.x()));
+    const int top = static_cast<int>(std::floor(shift.y()));
+    const int bottom = static_cast<int>(std::ceil(shift.y()));
+    // Per row: whether the layer's pixels at both places across are opaque (none beyond the layer is).
+    std::vector<char> opaque(static_cast<size_t>(width));
+    std::vector<char> across(static_cast<size_t>(width) * height, 0);
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+        for (int x = 0; x < width; ++x) {
+            opaque[x] = qAlpha(row[x]) == 255 ? 1 : 0;
+        }
+        char* flags = across.data() + static_cast<size_t>(y) * width;
+        const int from = std::max(0, -left);
+        const int to = std::min(width, width - right);
+        for (int x = from; x < to; ++x) {
+            flags[x] = static_cast<char>(opaque[x + left] & opaque[x + right]);
+        }
+    }
+    std::vector<char> seen(static_cast<size_t>(width) * height, 1);
+    for (int y = std::max(0, -top); y < std::min(height, height - bottom); ++y) {
+        const char* upper = across.data() + static_cast<size_t>(y + top) * width;
+        const char* lower = across.data() + static_cast<size_t>(y + bottom) * width;
+        char* flags = seen.data() + static_cast<size_t>(y) * width;
+        for (int x = 0; x < width; ++x) {
+            flags[x] = static_cast<char>(1 - (upper[x] & lower[x]));
+        }
+    }
+    return seen;
+}
+
+// The blurred, tinted alpha of the layer and where it goes. For a shadow laid beneath its layer
+// (`beneath`), the pixels the layer hides are left transparent.
+OstrelShadowCache::Shadow makeShadow(const OstrelLayer& layer, const OstrelShadow& shadow, bool beneath) {
     const QImage& source = layer.image();
     const double radius = std::isfinite(shadow.radius) ? std::max(shadow.radius, 0.0) : 0.0;
     const double sigma = radius / 2.0 * layer.scale();
     const int step = std::max(1, static_cast<int>(std::floor(sigma / largestGridSigma)));
     const int width = (source.width() + step - 1) / step;
     const int height = (source.height() + step - 1) / step;
+    const QPointF offset =
+        std::isfinite(shadow.offset.x()) && std::isfinite(shadow.offset.y()) ? shadow.offset : QPointF();
     std::vector<float> alpha(static_cast<size_t>(width) * height, 0.0f);
+    const int sourceWidth = source.width();
     for (int y = 0; y < source.height(); ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(source.constScanLine(y));
         float* cells = alpha.data() + static_cast<ptrdiff_t>(y / step) * width;
-        for (int x = 0; x < source.width(); ++x) {
+        if (step == 1) {
+            for (int x = 0; x < sourceWidth; ++x) {
+                cells[x] = static_cast<float>(qAlpha(row[x]));
+            }
+            continue;
+        }
+        for (int x = 0; x < sourceWidth; ++x) {
             cells[x / step] += static_cast<float>(qAlpha(row[x]));
         }
     }
-    const float cellArea = static_cast<float>(step * step);
-    for (float& value : alpha) {
-        value /= cellArea;
+    if (step > 1) {
+        const float cellArea = static_cast<float>(step * step);
+        for (float& value : alpha) {
+            value /= cellArea;
+        }
     }
-    blurAlpha(alpha, width, height, sigma / step);
+    // On a coarser grid the shadow is laid down smoothly, not pixel for pixel.
+    const std::optional<std::vector<char>> seen =
+        beneath && step == 1 ? std::optional(seenPixels(source, offset * layer.scale())) : std::nullopt;
+    blur(alpha, width, height, sigma / step, seen ? &*seen : nullptr);
 
     QImage tinted(width, height, QImage::Format_ARGB32_Premultiplied);
     if (tinted.isNull()) {
@@ -231,14 +418,25 @@ OstrelShadowCache::Shadow makeShadow(const OstrelLayer& layer, const OstrelShado
     const double blue = shadow.color.blueF();
     for (int y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<QRgb*>(tinted.scanLine(y));
+        const float* values = alpha.data() + static_cast<size_t>(y) * width;
+        const char* flags = seen ? seen->data() + static_cast<size_t>(y) * width : nullptr;
+        // Neighbouring pixels often hold the same value: its colour is worked out once.
+        float lastValue = 0.0f;
+        QRgb lastColor = 0;
         for (int x = 0; x < width; ++x) {
-            const double a = std::clamp(alpha[static_cast<size_t>(y) * width + x] * opacity, 0.0, 1.0);
-            row[x] = qRgba(roundedByte(red * a * 255), roundedByte(green * a * 255),
-                           roundedByte(blue * a * 255), roundedByte(a * 255));
+            if ((flags != nullptr && flags[x] == 0) || values[x] == 0.0f) {
+                row[x] = 0;
+                continue;
+            }
+            if (values[x] != lastValue) {
+                lastValue = values[x];
+                const double a = std::clamp(lastValue * opacity, 0.0, 1.0);
+                lastColor = qRgba(roundedByte(red * a * 255), roundedByte(green * a * 255),
+                                  roundedByte(blue * a * 255), roundedByte(a * 255));
+            }
+            row[x] = lastColor;
         }
     }
-    const QPointF offset =
-        std::isfinite(shadow.offset.x()) && std::isfinite(shadow.offset.y()) ? shadow.offset : QPointF();
     // The coarse grid covers whole cells, a little beyond the layer when its size is not a multiple.
     const QRectF bounds = layer.bounds();
     const QSizeF covered(bounds.width() * width * step / source.width(),
@@ -250,9 +448,10 @@ OstrelShadowCache::Shadow makeShadow(const OstrelLayer& layer, const OstrelShado
 std::vector<unsigned char> alphaOf(const QImage& image) {
     std::vector<unsigned char> alpha(static_cast<size_t>(image.width()) * image.height());
     unsigned char* out = alpha.data();
+    const int width = image.width();
     for (int y = 0; y < image.height(); ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
+        for (int x = 0; x < width; ++x) {
             *out++ = static_cast<unsigned char>(qAlpha(row[x]));
         }
     }
@@ -265,31 +464,37 @@ void draw(QPainter& target, const OstrelShadowCache::Shadow& shadow) {
     }
     target.save();
     target.setRenderHint(QPainter::SmoothPixmapTransform, shadow.smooth);
-    target.drawImage(shadow.rect, shadow.image);
+    OstrelStrips::drawImage(target, shadow.rect, shadow.image);
     target.restore();
 }
 
-} // namespace
-
-void drawShadow(QPainter& target, const OstrelLayer& layer, const OstrelShadow& shadow) {
+// Draws the shadow of the layer; `beneath` when the layer is laid over it at once.
+void drawShadowOf(QPainter& target, const OstrelLayer& layer, const OstrelShadow& shadow, bool beneath) {
     if (layer.isEmpty() || shadow.isInvisible()) {
         return;
     }
     OstrelShadowCache* cache = OstrelShadowCache::of(target);
     if (cache == nullptr) {
-        draw(target, makeShadow(layer, shadow));
+        draw(target, makeShadow(layer, shadow, beneath));
         return;
     }
-    const OstrelShadowCache::Key key{layer.bounds(),        layer.image().size(), layer.scale(),
-                                     shadow.color.rgba64(), shadow.radius,        shadow.offset};
+    const OstrelShadowCache::Key key{
+        layer.bounds(), layer.image().size(), layer.scale(), shadow.color.rgba64(),
+        shadow.radius,  shadow.offset,        beneath};
     std::vector<unsigned char> alpha = alphaOf(layer.image());
     if (const OstrelShadowCache::Shadow* cached = cache->find(key, alpha)) {
         draw(target, *cached);
         return;
     }
-    OstrelShadowCache::Shadow made = makeShadow(layer, shadow);
+    OstrelShadowCache::Shadow made = makeShadow(layer, shadow, beneath);
     draw(target, made);
-    cache->store(key, std::move(alpha), std::move(made));
+    cache->store(key, std::move(alpha), std::move(made), layer.isCut());
+}
+
+} // namespace
+
+void drawShadow(QPainter& target, const OstrelLayer& layer, const OstrelShadow& shadow) {
+    drawShadowOf(target, layer, shadow, false);
 }
 
 void paintWithShadow(QPainter& target, const QRectF& contentBounds, const OstrelShadow& shadow,
@@ -302,9 +507,17 @@ void paintWithShadow(QPainter& target, const QRectF& contentBounds, const Ostrel
     }
     const double reach = shadow.reach();
     const double blur = std::isfinite(shadow.radius) ? std::max(shadow.radius, 0.0) * 1.5 : 0.0;
-    OstrelLayer layer(target, contentBounds.adjusted(-blur, -blur, blur, blur), reach);
+    // A layer cut short by the area repainted takes in what its blur reaches into that area: the blur's
+    // last pixel may lie a pixel beyond its reach in points, and the layer's edges are rounded to whole
+    // pixels.
+    constexpr double wholePixels = 2;
+    OstrelLayer layer(target, contentBounds.adjusted(-blur, -blur, blur, blur), reach + wholePixels);
     layer.paint(paint);
-    drawShadow(target, layer, shadow);
+    // The layer is laid over its shadow at once: where it is opaque, nothing of the shadow can be seen,
+    // as long as it is laid down pixel for pixel, fully, over what lies beneath.
+    const bool beneath = layer.matchesTargetPixels() && target.opacity() == 1.0 &&
+                         target.compositionMode() == QPainter::CompositionMode_SourceOver;
+    drawShadowOf(target, layer, shadow, beneath);
     layer.drawInto(target);
 }
 

@@ -7,6 +7,9 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <iterator>
+#include <string_view>
 
 OstrelShadowCache::OstrelShadowCache(QWidget& owner) : QObject(&owner) {}
 
@@ -31,17 +34,52 @@ OstrelShadowCache& OstrelShadowCache::of(QWidget& widget) {
     return *new OstrelShadowCache(widget);
 }
 
+namespace {
+
+// Mixes one more value into a hash.
+void mix(std::size_t& hash, std::size_t value) {
+    hash ^= value + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+}
+
+} // namespace
+
+std::size_t OstrelShadowCache::hashOf(const Key& key, const std::vector<unsigned char>& alpha) {
+    std::size_t hash = std::hash<std::string_view>{}(
+        std::string_view(reinterpret_cast<const char*>(alpha.data()), alpha.size()));
+    for (double value : {key.bounds.x(), key.bounds.y(), key.bounds.width(), key.bounds.height(), key.scale,
+                         key.radius, key.offset.x(), key.offset.y()}) {
+        mix(hash, std::hash<double>{}(value));
+    }
+    mix(hash, static_cast<std::size_t>(key.pixels.width()));
+    mix(hash, static_cast<std::size_t>(key.pixels.height()));
+    mix(hash, static_cast<std::size_t>(key.color.toArgb32()));
+    mix(hash, static_cast<std::size_t>(key.color.alpha()));
+    mix(hash, key.beneath ? 1 : 0);
+    return hash;
+}
+
+bool OstrelShadowCache::Key::operator==(const Key& other) const {
+    const auto same = [](const QRectF& first, const QRectF& second) {
+        return first.x() == second.x() && first.y() == second.y() && first.width() == second.width() &&
+               first.height() == second.height();
+    };
+    return same(bounds, other.bounds) && pixels == other.pixels && scale == other.scale &&
+           color == other.color && radius == other.radius && offset.x() == other.offset.x() &&
+           offset.y() == other.offset.y() && beneath == other.beneath;
+}
+
 const OstrelShadowCache::Shadow* OstrelShadowCache::find(const Key& key,
                                                          const std::vector<unsigned char>& alpha) {
-    const auto found = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& entry) {
-        return entry.key == key && entry.alpha.size() == alpha.size() &&
-               std::memcmp(entry.alpha.data(), alpha.data(), alpha.size()) == 0;
-    });
-    if (found == m_entries.end()) {
-        return nullptr;
+    const auto [first, last] = m_index.equal_range(hashOf(key, alpha));
+    for (auto candidate = first; candidate != last; ++candidate) {
+        const std::list<Entry>::iterator entry = candidate->second;
+        if (entry->key == key && entry->alpha == alpha) {
+            std::list<Entry>& entries = entry->cut ? m_cutEntries : m_entries;
+            entries.splice(entries.begin(), entries, entry);
+            return &entry->shadow;
+        }
     }
-    m_entries.splice(m_entries.begin(), m_entries, found);
-    return &m_entries.front().shadow;
+    return nullptr;
 }
 
 const QImage* OstrelShadowCache::drawing(const QString& name) {
@@ -61,15 +99,33 @@ void OstrelShadowCache::storeDrawing(const QString& name, QImage image) {
     }
 }
 
-void OstrelShadowCache::store(const Key& key, std::vector<unsigned char> alpha, Shadow shadow) {
+void OstrelShadowCache::store(const Key& key, std::vector<unsigned char> alpha, Shadow shadow, bool cut) {
     const std::size_t bytes = alpha.size() + static_cast<std::size_t>(shadow.image.sizeInBytes());
     if (bytes > maximumBytes) {
         return;
     }
-    m_entries.push_front(Entry{key, std::move(alpha), std::move(shadow), bytes});
+    std::list<Entry>& entries = cut ? m_cutEntries : m_entries;
+    const std::size_t hash = hashOf(key, alpha);
+    entries.push_front(Entry{key, hash, cut, std::move(alpha), std::move(shadow), bytes});
+    m_index.emplace(hash, entries.begin());
     m_bytes += bytes;
-    while (m_entries.size() > maximumEntries || m_bytes > maximumBytes) {
-        m_bytes -= m_entries.back().bytes;
-        m_entries.pop_back();
+    trim(entries, cut ? maximumCutEntries : maximumEntries);
+    // Too large in all: the shadows of cut layers go first, then the others.
+    trim(m_cutEntries, m_bytes > maximumBytes ? 0 : maximumCutEntries);
+    trim(m_entries, maximumEntries);
+}
+
+void OstrelShadowCache::trim(std::list<Entry>& entries, std::size_t count) {
+    while (!entries.empty() && (entries.size() > count || m_bytes > maximumBytes)) {
+        const std::list<Entry>::iterator last = std::prev(entries.end());
+        const auto [first, end] = m_index.equal_range(last->hash);
+        for (auto candidate = first; candidate != end; ++candidate) {
+            if (candidate->second == last) {
+                m_index.erase(candidate);
+                break;
+            }
+        }
+        m_bytes -= last->bytes;
+        entries.pop_back();
     }
 }

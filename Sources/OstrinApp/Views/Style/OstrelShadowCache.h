@@ -8,6 +8,7 @@
 #include <QString>
 #include <cstddef>
 #include <list>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,10 @@ class QWidget;
 // how it is cast (colour, blur and offset), and is used only when the alpha of the drawing that casts
 // it is the same, pixel for pixel: a change of size, state, colour or device pixel ratio draws the
 // shadow anew. The least recently used entries go once the cache holds too many or too large ones.
+//
+// A widget that shows one of many states in turn (a number for each position of the pedal) keeps a
+// shadow for each of them. Shadows of layers cut short by the area repainted (a moving band) rarely
+// come back, so a few of them are kept apart and never push out the others.
 //
 // Main thread only, like the widget.
 class OstrelShadowCache final : public QObject {
@@ -41,8 +46,10 @@ public:
         QRgba64 color;
         double radius = 0;
         QPointF offset;
+        bool beneath = false; // laid beneath its layer, with what the layer hides left out
 
-        bool operator==(const Key& other) const = default;
+        // Exactly equal: a shadow laid a fraction of a pixel away would be a different one.
+        bool operator==(const Key& other) const;
     };
 
     explicit OstrelShadowCache(QWidget& owner);
@@ -54,9 +61,10 @@ public:
 
     // The shadow stored for `key` whose drawing had this alpha, or nothing.
     const Shadow* find(const Key& key, const std::vector<unsigned char>& alpha);
-    void store(const Key& key, std::vector<unsigned char> alpha, Shadow shadow);
+    // Keeps a shadow; `cut` for the shadow of a layer cut short by the area repainted.
+    void store(const Key& key, std::vector<unsigned char> alpha, Shadow shadow, bool cut = false);
 
-    std::size_t entryCount() const { return m_entries.size(); }
+    std::size_t entryCount() const { return m_entries.size() + m_cutEntries.size(); }
 
     // Drawings a part keeps to start from when it draws the same again (its parts that never move),
     // under a name that says all they depend on; the least recently used go beyond a few.
@@ -64,18 +72,28 @@ public:
     void storeDrawing(const QString& name, QImage image);
     static constexpr std::size_t maximumDrawings = 8;
 
-    static constexpr std::size_t maximumEntries = 48;
+    static constexpr std::size_t maximumEntries = 400;
+    static constexpr std::size_t maximumCutEntries = 12;
     static constexpr std::size_t maximumBytes = 24u << 20;
 
 private:
     struct Entry {
         Key key;
+        std::size_t hash = 0; // of the key and the alpha
+        bool cut = false;
         std::vector<unsigned char> alpha;
         Shadow shadow;
         std::size_t bytes = 0;
     };
 
-    std::list<Entry> m_entries;                       // most recently used first
-    std::list<std::pair<QString, QImage>> m_drawings; // most recently used first
+    static std::size_t hashOf(const Key& key, const std::vector<unsigned char>& alpha);
+    // Takes entries from the end of `entries` until it holds at most `count`, and all of them at most
+    // maximumBytes.
+    void trim(std::list<Entry>& entries, std::size_t count);
+
+    std::list<Entry> m_entries;                                               // most recently used first
+    std::list<Entry> m_cutEntries;                                            // most recently used first
+    std::unordered_multimap<std::size_t, std::list<Entry>::iterator> m_index; // by hashOf
+    std::list<std::pair<QString, QImage>> m_drawings;                         // most recently used first
     std::size_t m_bytes = 0;
 };

@@ -4,8 +4,10 @@
 #include "Style/OstrelShadow.h"
 #include "Style/OstrelShadowCache.h"
 #include "Style/OstrelShapes.h"
+#include "Style/OstrelStrips.h"
 #include "Style/OstrelVisualStyle.h"
 #include "Support/OstrelFrameUpdates.h"
+#include "Support/OstrelPaintAreas.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -250,7 +252,9 @@ void OstrelTreadle::paint(QPainter& painter, const QRectF& rect, double position
             rim.setColorAt(0.0, ostrelGrey(1, 0.36));
             rim.setColorAt(0.5, ostrelGrey(0, 1));
             rim.setColorAt(1.0, ostrelGrey(1, 0.17));
-            layer.strokePath(well, QPen(QBrush(rim), outlineWidth));
+            OstrelStrips::draw(layer, rect.adjusted(-outlineWidth, -outlineWidth, outlineWidth, outlineWidth),
+                               OstrelStrips::shapeRows,
+                               [&] { layer.strokePath(well, QPen(QBrush(rim), outlineWidth)); });
         });
     painter.restore();
 }
@@ -258,8 +262,7 @@ void OstrelTreadle::paint(QPainter& painter, const QRectF& rect, double position
 void OstrelTreadle::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     // A repaint of the band where the bar moved draws its glow and shadows over that band only.
-    if (!QRegion(rect()).subtracted(event->region()).isEmpty()) {
-        painter.setClipRegion(event->region());
-    }
-    paint(painter, treadleRect(), m_position);
+    OstrelPaintAreas::paint(painter, *event, rect(), [this](QPainter& area, const QRegion&) {
+        paint(area, treadleRect(), m_position);
+    });
 }

@@ -8,8 +8,8 @@
 
 namespace {
 
-void repaint(QWidget& widget, const QRect& area) {
-    if (area.isEmpty()) {
+void repaint(QWidget& widget, const QRegion& area, bool whole) {
+    if (whole) {
         widget.update();
     } else {
         widget.update(area);
@@ -46,16 +46,18 @@ std::chrono::milliseconds OstrelFrameUpdates::frameInterval(const QWidget* widge
 void OstrelFrameUpdates::ask(QWidget& widget, const QRect& area) {
     if (!m_frame.isActive()) {
         m_frame.start(frameInterval(qobject_cast<const QWidget*>(parent())));
-        repaint(widget, area);
+        repaint(widget, area, area.isEmpty());
         return;
     }
     const auto same = std::find_if(m_pending.begin(), m_pending.end(),
-                                   [&](const auto& pending) { return pending.first == &widget; });
+                                   [&](const Pending& pending) { return pending.widget == &widget; });
     if (same == m_pending.end()) {
-        m_pending.emplace_back(&widget, area);
-    } else if (!same->second.isEmpty()) {
-        // A whole-widget repaint covers any area.
-        same->second = area.isEmpty() ? QRect() : same->second.united(area);
+        m_pending.push_back(Pending{&widget, QRegion(area), area.isEmpty()});
+    } else if (!same->whole) {
+        // A whole-widget repaint covers any area; separate areas stay apart, so that what lies between
+        // them is not repainted.
+        same->whole = area.isEmpty();
+        same->area += area;
     }
 }
 
@@ -63,12 +65,12 @@ void OstrelFrameUpdates::frameEnded() {
     if (m_pending.empty()) {
         return;
     }
-    const std::vector<std::pair<QPointer<QWidget>, QRect>> pending = std::move(m_pending);
+    const std::vector<Pending> pending = std::move(m_pending);
     m_pending.clear();
     m_frame.start(frameInterval(qobject_cast<const QWidget*>(parent())));
-    for (const auto& [widget, area] : pending) {
-        if (widget != nullptr) {
-            repaint(*widget, area);
+    for (const Pending& waiting : pending) {
+        if (waiting.widget != nullptr) {
+            repaint(*waiting.widget, waiting.area, waiting.whole);
         }
     }
 }

@@ -3,9 +3,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <QRegion>
 #include <QTimer>
 #include <chrono>
-#include <utility>
 #include <vector>
 
 class QWidget;
@@ -38,6 +38,12 @@ private:
     void ask(QWidget& widget, const QRect& area);
     void frameEnded();
 
+    struct Pending {
+        QPointer<QWidget> widget;
+        QRegion area;
+        bool whole = false;
+    };
+
     QTimer m_frame;
-    std::vector<std::pair<QPointer<QWidget>, QRect>> m_pending;
+    std::vector<Pending> m_pending;
 };

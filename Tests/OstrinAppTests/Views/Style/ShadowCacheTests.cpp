@@ -95,6 +95,32 @@ TEST(ShadowCache, AnUnchangedDrawingReusesItsShadow) {
     EXPECT_EQ(cache.entryCount(), kept + 1) << "a new state has a shadow of its own";
 }
 
+// A number shown for each position of a pedal: every value keeps its shadow through a sweep, and the
+// shadows of layers cut short by partial repaints, which rarely come back, push none of them out.
+TEST(ShadowCache, AWidgetShowingManyStatesInTurnKeepsAShadowForEach) {
+    GlowingWord widget;
+    widget.resize(120, 70);
+    const OstrelShadowCache& cache = OstrelShadowCache::of(widget);
+    for (int value = 0; value <= 127; ++value) {
+        widget.word = QString::number(value);
+        painted(widget);
+    }
+    const std::size_t kept = cache.entryCount();
+    EXPECT_EQ(kept, 128u);
+    for (int band = 0; band < 60; ++band) {
+        QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        widget.render(&image, QPoint(), QRegion(0, band % 50, widget.width(), 7 + band % 5));
+    }
+    EXPECT_LE(cache.entryCount(), kept + OstrelShadowCache::maximumCutEntries);
+    const std::size_t withCut = cache.entryCount();
+    for (int value = 127; value >= 0; --value) {
+        widget.word = QString::number(value);
+        EXPECT_TRUE(painted(widget) == uncached(widget)) << value;
+    }
+    EXPECT_EQ(cache.entryCount(), withCut) << "every value's shadow was still kept";
+}
+
 TEST(ShadowCache, TreadleDrawnWithItsKeptPartsEqualsOneDrawnAnew) {
     OstrelTreadle treadle(0.2);
     treadle.resize(treadle.sizeHint());

@@ -91,4 +91,47 @@ TEST(FrameUpdates, WidgetsOfOneWindowShareTheFrame) {
     EXPECT_EQ(second->shown.size(), 1u) << "the second asked only within the frame the first opened";
 }
 
+// Records the area each paint repaints.
+class Areas final : public QWidget {
+public:
+    std::vector<QRegion> painted;
+
+protected:
+    void paintEvent(QPaintEvent* event) override { painted.push_back(event->region()); }
+};
+
+TEST(FrameUpdates, AreasAskedWithinAFrameRepaintApartNotTheRectangleAroundThem) {
+    QWidget window;
+    window.resize(200, 200);
+    auto* widget = new Areas;
+    widget->setParent(&window);
+    widget->setGeometry(0, 0, 150, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    finishFrames(*widget);
+
+    // The first change opens the frame; the two that follow wait for its end.
+    OstrelFrameUpdates::update(*widget, QRect(0, 0, 10, 10));
+    QCoreApplication::processEvents();
+    widget->painted.clear();
+    const QRegion top(0, 10, 150, 20);
+    const QRegion bottom(40, 160, 30, 20);
+    OstrelFrameUpdates::update(*widget, top.boundingRect());
+    OstrelFrameUpdates::update(*widget, bottom.boundingRect());
+    finishFrames(*widget);
+    ASSERT_EQ(widget->painted.size(), 1u);
+    EXPECT_EQ(widget->painted.front(), top + bottom);
+
+    // A whole-widget repaint within the frame covers any area.
+    OstrelFrameUpdates::update(*widget, QRect(0, 0, 10, 10));
+    QCoreApplication::processEvents();
+    widget->painted.clear();
+    OstrelFrameUpdates::update(*widget, top.boundingRect());
+    OstrelFrameUpdates::update(*widget);
+    OstrelFrameUpdates::update(*widget, bottom.boundingRect());
+    finishFrames(*widget);
+    ASSERT_EQ(widget->painted.size(), 1u);
+    EXPECT_EQ(widget->painted.front(), QRegion(widget->rect()));
+}
+
 } // namespace
