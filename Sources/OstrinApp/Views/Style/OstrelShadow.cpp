@@ -80,10 +80,14 @@ void boxBlur(std::vector<float>& values, int length, int stride, int lines, int 
 //
 // With `wanted` (a flag per value), only the values flagged are sure to be right afterwards; the others
 // may be left as they are or half done.
+//
+// The loops that form the sums are also built for processors with AVX2, picked when the program
+// starts. That set has no fused multiply-add, so each product is still rounded before it is added and
+// the sums are the same to the last bit.
 
 // Adds `weight` times the values of `source` to the sums that lie `offset` places before them.
-void addWeighted(double* __restrict sums, const double* __restrict source, int length, int offset,
-                 double weight) {
+[[gnu::target_clones("avx2", "default")]] void
+addWeighted(double* __restrict sums, const double* __restrict source, int length, int offset, double weight) {
     const int first = std::max(0, -offset);
     const int last = std::min(length, length - offset);
     for (int position = first; position < last; ++position) {
@@ -92,8 +96,9 @@ void addWeighted(double* __restrict sums, const double* __restrict source, int l
 }
 
 // Along each row of `width` values.
-void kernelBlurRows(std::vector<float>& values, int width, int height, const std::vector<double>& kernel,
-                    int radius, const std::vector<char>* wanted) {
+[[gnu::target_clones("avx2", "default")]] void kernelBlurRows(std::vector<float>& values, int width,
+                                                              int height, const std::vector<double>& kernel,
+                                                              int radius, const std::vector<char>* wanted) {
     constexpr int block = 8;
     const int span = 2 * radius + 1;
     std::vector<double> line(static_cast<size_t>(width) + 2 * static_cast<size_t>(radius), 0.0);
