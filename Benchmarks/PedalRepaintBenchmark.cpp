@@ -60,6 +60,12 @@ constexpr std::int64_t rawMinimum = 40;
 constexpr std::int64_t rawMaximum = 613;
 constexpr double sweepSeconds = 1.3;
 
+// The pedal's position (0 ... 1) `seconds` into the sweep.
+double sweepPosition(double seconds) {
+    const double phase = std::fmod(seconds / sweepSeconds, 2.0);
+    return phase <= 1.0 ? phase : 2.0 - phase;
+}
+
 double processSeconds() {
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
@@ -201,8 +207,7 @@ private:
         for (long move = 0; !m_stopped; ++move) {
             std::this_thread::sleep_until(start + interval * move);
             const double seconds = static_cast<double>(move) / rate;
-            const double phase = std::fmod(seconds / sweepSeconds, 2.0);
-            const double position = phase <= 1.0 ? phase : 2.0 - phase;
+            const double position = sweepPosition(seconds);
             const auto raw =
                 rawMinimum + static_cast<std::int64_t>(std::lround(position * (rawMaximum - rawMinimum)));
             const auto midi = static_cast<std::uint8_t>(std::lround(position * 127));
@@ -279,8 +284,7 @@ void PedalFrame(benchmark::State& state) {
         const double processStart = processSeconds();
         for (moved += movesPerFrame; moved >= 1; moved -= 1, ++move) {
             const double seconds = static_cast<double>(move) / rate;
-            const double phase = std::fmod(seconds / sweepSeconds, 2.0);
-            const double position = phase <= 1.0 ? phase : 2.0 - phase;
+            const double position = sweepPosition(seconds);
             live.setPosition(position);
             live.setMidiValue(static_cast<std::uint8_t>(std::lround(position * 127)));
         }

@@ -109,9 +109,8 @@ void OstrelShadowCache::store(const Key& key, std::vector<unsigned char> alpha, 
     entries.push_front(Entry{key, hash, cut, std::move(alpha), std::move(shadow), bytes});
     m_index.emplace(hash, entries.begin());
     m_bytes += bytes;
-    trim(entries, cut ? maximumCutEntries : maximumEntries);
     // Too large in all: the shadows of cut layers go first, then the others.
-    trim(m_cutEntries, m_bytes > maximumBytes ? 0 : maximumCutEntries);
+    trim(m_cutEntries, maximumCutEntries);
     trim(m_entries, maximumEntries);
 }
 

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -119,6 +120,33 @@ TEST(ShadowCache, AWidgetShowingManyStatesInTurnKeepsAShadowForEach) {
         EXPECT_TRUE(painted(widget) == uncached(widget)) << value;
     }
     EXPECT_EQ(cache.entryCount(), withCut) << "every value's shadow was still kept";
+}
+
+// Over the bytes it may hold, the cache lets the shadows of cut layers go before any other.
+TEST(ShadowCache, WhenTooLargeTheShadowsOfCutLayersGoFirst) {
+    QWidget widget;
+    OstrelShadowCache& cache = OstrelShadowCache::of(widget);
+    // About an eighth of what the cache may hold each.
+    const int side = static_cast<int>(std::sqrt(OstrelShadowCache::maximumBytes / 8.0 / 4.0));
+    const auto shadow = [side] {
+        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        return OstrelShadowCache::Shadow{image, QRectF(0, 0, side, side), false};
+    };
+    const auto keyAt = [](int place) {
+        return OstrelShadowCache::Key{
+            QRectF(place, 0, 10, 10), QSize(10, 10), 1, QColor(Qt::black).rgba64(), 4, QPointF()};
+    };
+    const std::vector<unsigned char> alpha(16, 1);
+    cache.store(keyAt(100), alpha, shadow(), true);
+    cache.store(keyAt(101), alpha, shadow(), true);
+    for (int place = 0; place < 7; ++place) {
+        cache.store(keyAt(place), alpha, shadow());
+    }
+    for (int place = 0; place < 7; ++place) {
+        EXPECT_NE(cache.find(keyAt(place), alpha), nullptr) << "whole shadow " << place;
+    }
+    EXPECT_EQ(cache.find(keyAt(100), alpha), nullptr) << "the oldest cut shadow went";
 }
 
 TEST(ShadowCache, TreadleDrawnWithItsKeptPartsEqualsOneDrawnAnew) {
