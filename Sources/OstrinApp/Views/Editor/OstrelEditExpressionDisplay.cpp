@@ -35,8 +35,12 @@ OstrelEditExpressionDisplay::OstrelEditExpressionDisplay(OstrelLiveState& state,
     m_treadle->setCursor(Qt::SizeVerCursor);
     connect(&m_state, &OstrelLiveState::positionChanged, this,
             [this] { m_treadle->setPosition(m_state.position()); });
-    connect(&m_state, &OstrelLiveState::midiValueChanged, this,
-            [this] { OstrelFrameUpdates::update(*this, valueArea()); });
+    connect(&m_state, &OstrelLiveState::midiValueChanged, this, [this] {
+        // Hidden, it is painted whole when shown.
+        if (isVisible()) {
+            OstrelFrameUpdates::update(*this, valueArea());
+        }
+    });
 }
 
 QString OstrelEditExpressionDisplay::valueText() const {

@@ -229,15 +229,21 @@ void PerformanceTreadleArea::setPedal(double position, std::int64_t midiValue) {
     }
     const bool valueChanged = midiValue != m_midiValue;
     // Where the bar moved and, for a new value, where the number is drawn: apart, so that neither
-    // repaints the treadle between them.
+    // repaints the treadle between them. Hidden (the other layout's treadle), it only keeps the state:
+    // it is painted whole when shown.
+    const bool shown = isVisible();
     const QRectF frame = frameRect();
     const QRectF moved =
-        position != m_position ? OstrelTreadle::changedArea(frame, m_position, position) : QRectF();
-    const QRectF renumbered = valueChanged && m_kind == PerformanceLayoutKind::full ? numberArea() : QRectF();
+        shown && position != m_position ? OstrelTreadle::changedArea(frame, m_position, position) : QRectF();
+    const QRectF renumbered =
+        shown && valueChanged && m_kind == PerformanceLayoutKind::full ? numberArea() : QRectF();
     m_position = position;
     m_midiValue = midiValue;
     if (valueChanged) {
         announceValue(this, accessibilityValue());
+    }
+    if (!shown) {
+        return;
     }
     // A moving pedal repaints once per display frame, and only what changed.
     for (const QRectF& changed : {moved, renumbered}) {
@@ -265,7 +271,7 @@ QRectF PerformanceTreadleArea::numberRect(const OstrelFittedText& number) const 
 }
 
 QRectF PerformanceTreadleArea::numberArea() {
-    if (m_numberArea.isEmpty()) {
+    if (!m_numberArea) {
         // As tall as a number of any value, and across the whole treadle: a repaint cut short at the
         // sides would draw the bar's edge under a clip that Qt draws a little differently there.
         const QRectF frame = frameRect();
@@ -275,12 +281,12 @@ QRectF PerformanceTreadleArea::numberArea() {
         m_numberArea = QRectF(frame.left() - reach, number.top() - reach, frame.width() + 2 * reach,
                               number.height() + 2 * reach);
     }
-    return m_numberArea;
+    return *m_numberArea;
 }
 
 void PerformanceTreadleArea::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    m_numberArea = QRectF();
+    m_numberArea.reset();
 }
 
 void PerformanceTreadleArea::step(int steps) {
@@ -291,13 +297,13 @@ void PerformanceTreadleArea::step(int steps) {
 
 void PerformanceTreadleArea::setNumberSize(double size) {
     m_numberSize = size;
-    m_numberArea = QRectF();
+    m_numberArea.reset();
     update();
 }
 
 void PerformanceTreadleArea::setDrawingScale(double scale) {
     m_scale = usableScale(scale);
-    m_numberArea = QRectF();
+    m_numberArea.reset();
     update();
 }
 

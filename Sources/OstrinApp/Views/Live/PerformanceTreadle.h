@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 // The pedal's parts of the live view: the percentage readout and the treadle that the mouse drags.
 // Both draw at a scale (points of the drawing per pixel) and show what the owner sets from the central
@@ -100,7 +101,7 @@ private:
     std::int64_t m_midiValue = 0;
     double m_numberSize = 30;
     double m_scale = 1.0;
-    QRectF m_numberArea; // measured again once empty
+    std::optional<QRectF> m_numberArea; // measured again once reset
     bool m_dragging = false;
     PositionChanged m_positionChanged;
     Stepped m_stepped;

@@ -1,5 +1,6 @@
 #include "Style/OstrelLayer.h"
 
+#include "Style/OstrelDrawingName.h"
 #include "Style/OstrelShadowCache.h"
 #include "Style/OstrelShapes.h"
 #include "Style/OstrelStrips.h"
@@ -144,8 +145,9 @@ bool OstrelLayer::layKeptDrawing(QPainter& layer, const QString& name,
         return false;
     }
     const QString fullName =
-        name + QString::asprintf(" | %a %a %a %a | %d %d", whole.x(), whole.y(), whole.width(),
-                                 whole.height(), wholePixels.width(), wholePixels.height());
+        name + OstrelDrawingName::make(u" | whole", {whole.x(), whole.y(), whole.width(), whole.height()},
+                                       {static_cast<std::uint64_t>(wholePixels.width()),
+                                        static_cast<std::uint64_t>(wholePixels.height())});
     const QImage* kept = cache->drawing(fullName);
     if (kept == nullptr) {
         OstrelLayerImage drawing(wholePixels.width(), wholePixels.height(), cache);

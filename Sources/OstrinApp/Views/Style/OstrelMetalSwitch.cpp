@@ -1,6 +1,7 @@
 #include "Style/OstrelMetalSwitch.h"
 
 #include "Style/OstrelColorBlend.h"
+#include "Style/OstrelDrawingName.h"
 #include "Style/OstrelLayer.h"
 #include "Style/OstrelShadow.h"
 #include "Style/OstrelShapes.h"
@@ -89,8 +90,8 @@ void paintHalo(QPainter& painter, QPointF centre, double diameter, const QColor&
         lit ? withOpacity(lampColor, haloLitOpacity + haloLitGain * level) : ostrelGrey(0, haloDarkOpacity);
     // The disc is the same at every paint of a place, size and lamp level: drawn once and kept.
     const QRgba64 fillColor = fill.rgba64();
-    const QString name = QString::asprintf("switch halo %a %a %a %llx", centre.x(), centre.y(), size,
-                                           static_cast<unsigned long long>(fillColor));
+    const QString name = OstrelDrawingName::make(u"switch halo", {centre.x(), centre.y(), size},
+                                                 {static_cast<std::uint64_t>(fillColor)});
     const auto drawHalo = [&](QPainter& layer) { layer.fillPath(halo, fill); };
     OstrelShadows::paintWithShadow(painter, OstrelShapes::circleFrame(centre, size), shadow,
                                    [&](QPainter& layer) {
@@ -156,7 +157,7 @@ void paintCap(QPainter& painter, QPointF centre, double diameter, const QColor& 
         metal.strokePath(cap, QPen(QBrush(light), edge));
     };
     // The bare metal is the same at every paint of a place, size and press: drawn once and kept.
-    const QString name = QString::asprintf("switch cap %a %a %a", capCentre.x(), capCentre.y(), diameter);
+    const QString name = OstrelDrawingName::make(u"switch cap", {capCentre.x(), capCentre.y(), diameter});
     layer.paint([&](QPainter& metal) {
         if (!OstrelLayer::layKeptDrawing(metal, name, drawMetal)) {
             drawMetal(metal);

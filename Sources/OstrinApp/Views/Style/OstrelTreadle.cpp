@@ -1,5 +1,6 @@
 #include "Style/OstrelTreadle.h"
 
+#include "Style/OstrelDrawingName.h"
 #include "Style/OstrelLayer.h"
 #include "Style/OstrelShadow.h"
 #include "Style/OstrelShadowCache.h"
@@ -64,9 +65,11 @@ void paintPad(QPainter& painter, const QRectF& pad) {
 // depend on, the place and resolution of the whole layer included, exactly.
 QString fixedPartsName(const OstrelLayerImage& image, const QRectF& rect) {
     const QRectF& whole = image.wholeBounds();
-    return QString::asprintf("treadle %a %a %a %a | %a %a %a %a | %d %d", rect.x(), rect.y(), rect.width(),
-                             rect.height(), whole.x(), whole.y(), whole.width(), whole.height(),
-                             image.wholePixels().width(), image.wholePixels().height());
+    return OstrelDrawingName::make(u"treadle",
+                                   {rect.x(), rect.y(), rect.width(), rect.height(), whole.x(), whole.y(),
+                                    whole.width(), whole.height()},
+                                   {static_cast<std::uint64_t>(image.wholePixels().width()),
+                                    static_cast<std::uint64_t>(image.wholePixels().height())});
 }
 
 // The fixed parts drawn on a whole layer of the same place and size as `image` would have, exactly as
@@ -136,6 +139,11 @@ OstrelTreadle::OstrelTreadle(double position, QWidget* parent) : QWidget(parent)
 
 void OstrelTreadle::setPosition(double position) {
     if (position == m_position) {
+        return;
+    }
+    // Hidden (the other layout's treadle), it only keeps the position: it is painted whole when shown.
+    if (!isVisible()) {
+        m_position = position;
         return;
     }
     const QRect changed =
