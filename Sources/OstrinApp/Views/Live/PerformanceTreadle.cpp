@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -368,12 +369,13 @@ void PerformanceTreadleArea::paintEvent(QPaintEvent* event) {
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.scale(m_scale, m_scale);
     // A repaint of the bands where the bar moved and the number changed draws the glows and shadows
-    // over each of them only.
+    // over each of them only; the number is fitted once for all of them.
+    std::optional<OstrelFittedText> number;
     OstrelPaintAreas::paint(painter, *event, rect(),
-                            [this](QPainter& part, const QRegion&) { paintArea(part); });
+                            [&](QPainter& part, const QRegion&) { paintArea(part, number); });
 }
 
-void PerformanceTreadleArea::paintArea(QPainter& painter) {
+void PerformanceTreadleArea::paintArea(QPainter& painter, std::optional<OstrelFittedText>& number) {
     const QRectF frame = frameRect();
     if (!OstrelShapes::isDrawable(frame)) {
         return;
@@ -382,17 +384,19 @@ void PerformanceTreadleArea::paintArea(QPainter& painter) {
     if (m_kind != PerformanceLayoutKind::full) {
         return;
     }
-    const OstrelFittedText number = fitNumber(QString::number(m_midiValue));
+    if (!number) {
+        number = fitNumber(QString::number(m_midiValue));
+    }
     const OstrelShadow glow{withOpacity(OstrelVisualStyle::cyan(), numberGlowOpacity), numberGlowRadius,
                             QPointF()};
     const OstrelShadow shadow{ostrelGrey(0.0, numberShadowOpacity), numberShadowRadius,
                               QPointF(0, numberShadowOffset)};
-    const QRectF textRect = numberRect(number);
+    const QRectF textRect = numberRect(*number);
     OstrelShadows::paintWithShadow(painter, textRect, glow, [&](QPainter& outer) {
         OstrelShadows::paintWithShadow(outer, textRect, shadow, [&](QPainter& layer) {
             layer.setRenderHint(QPainter::TextAntialiasing);
             layer.setPen(ostrelGrey(1.0, numberOpacity));
-            number.draw(layer, textRect, Qt::AlignCenter);
+            number->draw(layer, textRect, Qt::AlignCenter);
         });
     });
 }

@@ -90,7 +90,9 @@ protected:
 
 private:
     void report(const QPointF& pixel);
-    void paintArea(QPainter& painter);
+    // The treadle and, in the full layout, its number: `number` is the value fitted to the treadle,
+    // fitted here when not yet.
+    void paintArea(QPainter& painter, std::optional<OstrelFittedText>& number);
     OstrelFittedText fitNumber(const QString& text) const;
     QRectF numberRect(const OstrelFittedText& number) const;
     // Where a number of any value is drawn, with its glow and shadow.

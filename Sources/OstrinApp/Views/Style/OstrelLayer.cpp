@@ -129,7 +129,7 @@ void OstrelLayer::drawInto(QPainter& target) const {
 }
 
 bool OstrelLayer::layKeptDrawing(QPainter& layer, const QString& name,
-                                 const std::function<void(QPainter&)>& draw) {
+                                 const std::function<void(QPainter&)>& draw, Placement placement) {
     const auto* image = dynamic_cast<const OstrelLayerImage*>(layer.device());
     OstrelShadowCache* cache = image != nullptr ? image->shadowCache() : nullptr;
     if (cache == nullptr) {
@@ -173,16 +173,21 @@ bool OstrelLayer::layKeptDrawing(QPainter& layer, const QString& name,
         }
     }
     // Both layers lie on the target's pixels, so this layer's place in the whole one is a whole
-    // number of pixels; nothing is drawn on it yet, so a copy of the pixels is exact.
+    // number of pixels.
     const QPointF offset = (image->bounds().topLeft() - whole.topLeft()) * ratio;
     const QImage covered =
         kept->copy(static_cast<int>(std::lround(offset.x())), static_cast<int>(std::lround(offset.y())),
                    image->width(), image->height());
     layer.save();
     layer.resetTransform();
-    layer.setClipping(false);
-    layer.setCompositionMode(QPainter::CompositionMode_Source);
-    layer.drawImage(QPointF(0, 0), covered);
+    if (placement == Placement::first) {
+        // Nothing is drawn on the layer yet, so a copy of the pixels is exact.
+        layer.setClipping(false);
+        layer.setCompositionMode(QPainter::CompositionMode_Source);
+        layer.drawImage(QPointF(0, 0), covered);
+    } else {
+        OstrelStrips::drawImage(layer, QRectF(QPointF(0, 0), covered.deviceIndependentSize()), covered);
+    }
     layer.restore();
     return true;
 }

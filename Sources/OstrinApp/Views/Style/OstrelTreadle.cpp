@@ -256,13 +256,23 @@ void OstrelTreadle::paint(QPainter& painter, const QRectF& rect, double position
 
             paintLevelBar(layer, rect, position, well);
 
-            QLinearGradient rim(rect.topLeft(), rect.bottomRight());
-            rim.setColorAt(0.0, ostrelGrey(1, 0.36));
-            rim.setColorAt(0.5, ostrelGrey(0, 1));
-            rim.setColorAt(1.0, ostrelGrey(1, 0.17));
-            OstrelStrips::draw(layer, rect.adjusted(-outlineWidth, -outlineWidth, outlineWidth, outlineWidth),
-                               OstrelStrips::shapeRows,
-                               [&] { layer.strokePath(well, QPen(QBrush(rim), outlineWidth)); });
+            // The rim never moves either: one stroke, drawn once for the layer's place and size and
+            // laid over the bar.
+            const auto drawRim = [&](QPainter& rimLayer) {
+                QLinearGradient rim(rect.topLeft(), rect.bottomRight());
+                rim.setColorAt(0.0, ostrelGrey(1, 0.36));
+                rim.setColorAt(0.5, ostrelGrey(0, 1));
+                rim.setColorAt(1.0, ostrelGrey(1, 0.17));
+                OstrelStrips::draw(rimLayer,
+                                   rect.adjusted(-outlineWidth, -outlineWidth, outlineWidth, outlineWidth),
+                                   OstrelStrips::shapeRows,
+                                   [&] { rimLayer.strokePath(well, QPen(QBrush(rim), outlineWidth)); });
+            };
+            const QString rimName =
+                OstrelDrawingName::make(u"treadle rim", {rect.x(), rect.y(), rect.width(), rect.height()});
+            if (!OstrelLayer::layKeptDrawing(layer, rimName, drawRim, OstrelLayer::Placement::over)) {
+                drawRim(layer);
+            }
         });
     painter.restore();
 }
