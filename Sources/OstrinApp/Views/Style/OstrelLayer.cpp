@@ -180,14 +180,15 @@ bool OstrelLayer::layKeptDrawing(QPainter& layer, const QString& name,
                    image->width(), image->height());
     layer.save();
     layer.resetTransform();
+    // Pixel for pixel: the layer's resolution in points may be a hair off the copy's, and drawn smooth,
+    // Qt would mix neighbouring pixels a little.
+    layer.setRenderHint(QPainter::SmoothPixmapTransform, false);
     if (placement == Placement::first) {
         // Nothing is drawn on the layer yet, so a copy of the pixels is exact.
         layer.setClipping(false);
         layer.setCompositionMode(QPainter::CompositionMode_Source);
-        layer.drawImage(QPointF(0, 0), covered);
-    } else {
-        OstrelStrips::drawImage(layer, QRectF(QPointF(0, 0), covered.deviceIndependentSize()), covered);
     }
+    layer.drawImage(QPointF(0, 0), covered);
     layer.restore();
     return true;
 }
