@@ -153,6 +153,31 @@ TEST(Treadle, KeptPartsGiveThePixelsOfDrawingAnew) {
     }
 }
 
+// Another view's repaint can cut across the treadle's top at the sides (the expression display's value
+// sits over its corner): such a part of the treadle repainted gives the pixels of the whole.
+TEST(Treadle, APartCutAtTheSidesAcrossTheRimEqualsTheWholeTreadle) {
+    const QColor beneath(30, 34, 40);
+    OstrelTreadle treadle(0.4);
+    treadle.resize(208, 251);
+    for (double ratio : {1.0, 2.0}) {
+        for (const QRect& part : {QRect(145, 0, 61, 14), QRect(100, 0, 108, 14), QRect(0, 5, 40, 30)}) {
+            const QSize pixels = (QSizeF(treadle.size()) * ratio).toSize();
+            QImage whole(pixels, QImage::Format_ARGB32_Premultiplied);
+            whole.setDevicePixelRatio(ratio);
+            whole.fill(beneath);
+            treadle.render(&whole);
+            QImage repainted = whole;
+            {
+                QPainter painter(&repainted);
+                painter.fillRect(part, beneath);
+            }
+            treadle.render(&repainted, part.topLeft(), QRegion(part));
+            EXPECT_TRUE(repainted == whole) << part.x() << "," << part.y() << " " << part.width() << "x"
+                                            << part.height() << " at " << ratio << " pixels a point";
+        }
+    }
+}
+
 TEST(SwitchCard, IsTintedAndOutlinedInTheSwitchColour) {
     const QImage image = PixelProbe::draw({120, 120}, Qt::black, [](QPainter& painter) {
         OstrelSwitchCardBackground::paint(painter, QRectF(10, 10, 100, 100), Qt::red);
