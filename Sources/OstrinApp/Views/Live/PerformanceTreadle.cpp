@@ -200,12 +200,14 @@ const PerformancePedalReadout::FullText& PerformancePedalReadout::fullText(std::
 
 QRect PerformancePedalReadout::paintedArea() {
     const QRectF frame = frameRect();
-    if (m_kind != PerformanceLayoutKind::full || !OstrelShapes::isDrawable(frame)) {
+    // Below a pixel per point Qt paints the text on its layer unscaled, not where it is placed.
+    const double pixelsPerPoint = m_scale * devicePixelRatioF();
+    if (m_kind != PerformanceLayoutKind::full || !OstrelShapes::isDrawable(frame) || pixelsPerPoint < 1) {
         return rect();
     }
     // The glow spreads from the glyphs' pixels as far as its blur reaches at the widget's resolution;
     // two pixels more on each side for the layer widened to whole pixels and the glyphs' hinting.
-    const double reach = OstrelShadows::pixelReach(readoutGlow(), m_scale * devicePixelRatioF());
+    const double reach = OstrelShadows::pixelReach(readoutGlow(), pixelsPerPoint);
     const QRectF ink = fullText(m_midiValue).ink.adjusted(-reach, -reach, reach, reach);
     return QRectF(ink.topLeft() * m_scale, ink.size() * m_scale)
         .toAlignedRect()

@@ -532,7 +532,7 @@ QRectF paintedArea(const QRectF& contentBounds, const OstrelShadow& shadow) {
         return layer;
     }
     // A shadow made on a coarser grid covers whole cells, up to one more than the layer: a cell is at
-    // most a twelfth of the blur's deviation, a third of the blur.
+    // most a twelfth of the blur's deviation, which is a third of the blur.
     const double cell = blur / 3.0 / largestGridSigma;
     return layer.united(layer.translated(shadow.offset).adjusted(0, 0, cell, cell));
 }
