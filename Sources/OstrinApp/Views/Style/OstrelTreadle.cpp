@@ -163,6 +163,12 @@ QMargins OstrelTreadle::shadowMargins() {
     return {blur, blur, blur, blur + offset};
 }
 
+QRectF OstrelTreadle::paintedArea(const QRectF& rect) {
+    const double outlineReach = outlineWidth / 2;
+    return OstrelShadows::paintedArea(rect.adjusted(-outlineReach, -outlineReach, outlineReach, outlineReach),
+                                      treadleShadow);
+}
+
 QRectF OstrelTreadle::changedArea(const QRectF& rect, double from, double to) {
     const double first = levelBarRect(rect.size(), from).top();
     const double second = levelBarRect(rect.size(), to).top();
