@@ -180,13 +180,14 @@ bool OstrelLayer::layKeptDrawing(QPainter& layer, const QString& name,
                    image->width(), image->height());
     layer.save();
     layer.resetTransform();
-    // Pixel for pixel: the layer's resolution in points may be a hair off the copy's, and drawn smooth,
-    // Qt would mix neighbouring pixels a little.
-    layer.setRenderHint(QPainter::SmoothPixmapTransform, false);
     if (placement == Placement::first) {
         // Nothing is drawn on the layer yet, so a copy of the pixels is exact.
         layer.setClipping(false);
         layer.setCompositionMode(QPainter::CompositionMode_Source);
+    } else {
+        // Pixel for pixel: the layer's resolution in points may be a hair off the copy's, and drawn
+        // smooth, Qt would mix neighbouring pixels a little.
+        layer.setRenderHint(QPainter::SmoothPixmapTransform, false);
     }
     layer.drawImage(QPointF(0, 0), covered);
     layer.restore();

@@ -113,8 +113,6 @@ void layFixedParts(QPainter& layer, const OstrelLayerImage& image, const QImage&
                    image.width(), image.height());
     layer.save();
     layer.resetTransform();
-    // Pixel for pixel (see OstrelLayer::layKeptDrawing).
-    layer.setRenderHint(QPainter::SmoothPixmapTransform, false);
     layer.setCompositionMode(QPainter::CompositionMode_Source);
     layer.drawImage(QPointF(0, 0), covered);
     layer.restore();

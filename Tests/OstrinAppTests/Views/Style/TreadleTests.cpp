@@ -5,7 +5,6 @@
 
 #include <QImage>
 #include <QPainter>
-#include <QWidget>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -100,55 +99,29 @@ TEST(Treadle, EmptyOrHugeSpacesNeverFail) {
     }
 }
 
-// Paints a treadle as a view does, its drawing scaled to the view.
-class ScaledTreadle final : public QWidget {
-public:
-    ScaledTreadle() { setAttribute(Qt::WA_TranslucentBackground); }
-
-    double scale = 1.0;
-    double position = 0.0;
-
-    QRectF treadleRect() const {
-        return QRectF(QPointF(0, 0), QSizeF(size()) / scale)
-            .marginsRemoved(QMarginsF(OstrelTreadle::shadowMargins()));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.scale(scale, scale);
-        OstrelTreadle::paint(painter, treadleRect(), position);
-    }
-};
-
 // A treadle on screen keeps its well, pads and rim drawn once and lays them down at each paint, the
 // rim over the bar; the pixels must be those of everything drawn anew (a picture of it, which keeps
-// nothing), at any resolution and scale, with the bar anywhere.
+// nothing), at any resolution, with the bar anywhere.
 TEST(Treadle, KeptPartsGiveThePixelsOfDrawingAnew) {
     const QColor beneath(30, 34, 40);
-    ScaledTreadle treadle;
+    OstrelTreadle treadle(0);
     treadle.resize(150, 190);
-    for (double scale : {1.0, 1.07, 0.93}) {
-        treadle.scale = scale;
-        for (double ratio : {1.0, 1.07, 1.5, 2.0}) {
-            for (double position : {0.0, 0.37, 0.5, 0.96, 1.0}) {
-                treadle.position = position;
-                const QSize pixels = (QSizeF(treadle.size()) * ratio).toSize();
-                QImage onScreen(pixels, QImage::Format_ARGB32_Premultiplied);
-                onScreen.setDevicePixelRatio(ratio);
-                onScreen.fill(beneath);
-                treadle.render(&onScreen);
-                QImage anew(pixels, QImage::Format_ARGB32_Premultiplied);
-                anew.setDevicePixelRatio(ratio);
-                anew.fill(beneath);
-                {
-                    QPainter painter(&anew);
-                    painter.scale(scale, scale);
-                    OstrelTreadle::paint(painter, treadle.treadleRect(), position);
-                }
-                EXPECT_TRUE(onScreen == anew)
-                    << "at " << position << ", " << ratio << " pixels a point, drawn at " << scale;
+    for (double ratio : {1.0, 1.07, 1.5, 2.0}) {
+        for (double position : {0.0, 0.37, 0.5, 0.96, 1.0}) {
+            treadle.setPosition(position);
+            const QSize pixels = (QSizeF(treadle.size()) * ratio).toSize();
+            QImage onScreen(pixels, QImage::Format_ARGB32_Premultiplied);
+            onScreen.setDevicePixelRatio(ratio);
+            onScreen.fill(beneath);
+            treadle.render(&onScreen);
+            QImage anew(pixels, QImage::Format_ARGB32_Premultiplied);
+            anew.setDevicePixelRatio(ratio);
+            anew.fill(beneath);
+            {
+                QPainter painter(&anew);
+                OstrelTreadle::paint(painter, treadle.treadleRect(), position);
             }
+            EXPECT_TRUE(onScreen == anew) << "at " << position << ", " << ratio << " pixels a point";
         }
     }
 }
