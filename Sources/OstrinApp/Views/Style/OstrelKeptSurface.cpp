@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QWidget>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -136,8 +137,9 @@ void clearPixels(QImage& image, const QRect& area, const QRegion& points, int ra
     for (const QRect& rect : points) {
         const QRect pixels = pixelsOf(rect.translated(-area.topLeft()), ratio);
         for (int row = pixels.top(); row <= pixels.bottom(); ++row) {
-            std::memset(bits + row * image.bytesPerLine() + pixels.left() * bytes, 0,
-                        static_cast<std::size_t>(pixels.width()) * bytes);
+            std::memset(bits + static_cast<ptrdiff_t>(row) * image.bytesPerLine() +
+                            static_cast<ptrdiff_t>(pixels.left()) * bytes,
+                        0, static_cast<std::size_t>(pixels.width()) * bytes);
         }
     }
 }
@@ -155,8 +157,11 @@ void copyPixels(QImage& to, const QRect& toArea, const QImage& from, const QRect
         const QPoint destination = pixels.topLeft() - toArea.topLeft() * ratio;
         const auto length = static_cast<std::size_t>(pixels.width()) * bytes;
         for (int row = 0; row < pixels.height(); ++row) {
-            std::memcpy(toBits + (destination.y() + row) * to.bytesPerLine() + destination.x() * bytes,
-                        fromBits + (source.y() + row) * from.bytesPerLine() + source.x() * bytes, length);
+            std::memcpy(toBits + static_cast<ptrdiff_t>(destination.y() + row) * to.bytesPerLine() +
+                            static_cast<ptrdiff_t>(destination.x()) * bytes,
+                        fromBits + static_cast<ptrdiff_t>(source.y() + row) * from.bytesPerLine() +
+                            static_cast<ptrdiff_t>(source.x()) * bytes,
+                        length);
         }
     }
 }
@@ -209,7 +214,8 @@ void lay(QPainter& painter, const Place& place, const QImage& image, const QRect
     for (const QRect& rect : points) {
         const QRect pixels = pixelsOf(rect.translated(-area.topLeft()), place.ratio);
         // A view of the pixels, not a copy.
-        const QImage part(image.constBits() + pixels.top() * image.bytesPerLine() + pixels.left() * bytes,
+        const QImage part(image.constBits() + static_cast<ptrdiff_t>(pixels.top()) * image.bytesPerLine() +
+                              static_cast<ptrdiff_t>(pixels.left()) * bytes,
                           pixels.width(), pixels.height(), image.bytesPerLine(), image.format());
         OstrelStrips::drawImage(painter, QRectF(rect.translated(-place.offset)), part);
     }
@@ -228,7 +234,7 @@ OstrelKeptSurface::OstrelKeptSurface(QWidget& owner) : QObject(&owner) {}
 
 QByteArray OstrelKeptSurface::nameOf(std::initializer_list<double> values) {
     QByteArray name;
-    name.reserve(static_cast<qsizetype>(values.size() * sizeof(double)));
+    name.reserve(static_cast<qsizetype>(values.size()) * static_cast<qsizetype>(sizeof(double)));
     for (const double value : values) {
         append(name, value);
     }
