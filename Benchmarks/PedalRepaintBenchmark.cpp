@@ -1,9 +1,9 @@
 // What a moving expression pedal costs the desktop application: the main window, in the live and in
 // the edit layout at their default sizes, receives pedal telemetry from the service at a steady rate
-// for a few seconds, in real time, as the application receives it (a link thread hands each event to
-// the main thread's event loop). Reports the application's CPU time per move and as a share of one
-// core, and how often the window repaints. A second group paints the whole live panel once. Run with
-// `make bench`; see README.md beside this file.
+// for a few seconds, in real time, as the application receives it (a link thread hands the events to
+// the main thread's event loop, in batches when they come fast). Reports the application's CPU time
+// per move and as a share of one core, and how often the window repaints. A second group paints the
+// whole live panel once. Run with `make bench`; see README.md beside this file.
 
 #include "Live/PerformancePedalView.h"
 #include "MIDI/ZI3MIDIEncoding.h"

@@ -11,6 +11,7 @@
 #include "Link/ZI3TelemetryEvent.h"
 #include "MIDI/ZI3ResetTrigger.h"
 #include "Model/LibraryWrite.h"
+#include "Model/LinkInbox.h"
 #include "Model/ModelPreferences.h"
 #include "Model/OstrelLiveState.h"
 #include "Model/OstrelSwitchStateStore.h"
@@ -542,6 +543,7 @@ private:
     bool m_wizardInverted = false;
     std::string m_ipcSocketPath;
     std::shared_ptr<ServiceLinkClient> m_ipcClient;
+    std::shared_ptr<LinkInbox> m_linkInbox; // telemetry and the link's end, in batches
     std::unique_ptr<ModelTimer> m_reconnectTimer;
     std::unique_ptr<ModelTimer> m_restartWatchdog;
     std::optional<std::chrono::steady_clock::time_point> m_lastVirtualExpressionTime;

@@ -49,11 +49,14 @@ void OstrinViewModel::setupIPC() {
     std::shared_ptr<ServiceLinkClient> client = m_services.makeClient(m_ipcSocketPath);
     const std::shared_ptr<MainThreadExecutor> executor = m_services.executor;
     const std::weak_ptr<const void> lifetime = m_lifetime;
-    client->setOnTelemetry([executor, lifetime, this](ZI3TelemetryEvent event) {
-        executor->post(lifetime, [this, event = std::move(event)] { handleTelemetry(event); });
+    // The link's end goes the same way as the telemetry before it, so that it comes after it.
+    if (!m_linkInbox) {
+        m_linkInbox = LinkInbox::make(executor, lifetime);
+    }
+    client->setOnTelemetry([inbox = m_linkInbox, this](ZI3TelemetryEvent event) {
+        inbox->deliver([this, event = std::move(event)] { handleTelemetry(event); });
     });
-    client->setOnDisconnect(
-        [executor, lifetime, this] { executor->post(lifetime, [this] { linkEnded(); }); });
+    client->setOnDisconnect([inbox = m_linkInbox, this] { inbox->deliver([this] { linkEnded(); }); });
     m_ipcClient = std::move(client);
     tryConnect();
     // The timer ticks for the model's whole life; while the link is up its ticks do nothing.

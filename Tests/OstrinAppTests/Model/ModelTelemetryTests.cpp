@@ -404,6 +404,17 @@ TEST_F(ConnectedModel, HardwarePrevAndNextDoNothingWithoutAnotherDynamicPreset) 
     EXPECT_EQ(model().currentPreset().name, "D1");
 }
 
+// Telemetry and the link's end reach the model in the order they came, however they are batched: a
+// lamp lit just before the link drops is put out by the drop, not lit again after it.
+TEST_F(ConnectedModel, TheLinksEndComesAfterTheTelemetryBeforeIt) {
+    startWith({dynamicPreset("D1", 1)});
+    harness.client->emitTelemetry(switchEvent(2, true, true));
+    harness.client->dropConnection();
+    harness.settle();
+    EXPECT_FALSE(model().serviceConnected());
+    EXPECT_EQ(model().switchStates(), OstrelSwitchStateStore::allOff());
+}
+
 TEST_F(ConnectedModel, LosingTheControllerOrTheLinkClearsTheLiveState) {
     harness.preferences->setValue("Ostrin_Calibration",
                                   QByteArray(R"({"rawMinimum":0,"rawMaximum":1000,"inverted":false})"));

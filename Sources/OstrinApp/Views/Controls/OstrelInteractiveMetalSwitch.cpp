@@ -10,6 +10,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -261,7 +262,7 @@ void OstrelInteractiveMetalSwitch::showEvent(QShowEvent* event) {
     m_state.announceVisualActive();
 }
 
-void OstrelInteractiveMetalSwitch::paintEvent(QPaintEvent*) {
+void OstrelInteractiveMetalSwitch::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
@@ -278,22 +279,29 @@ void OstrelInteractiveMetalSwitch::paintEvent(QPaintEvent*) {
     const bool visual = m_state.visualActive();
     const OstrelMetalSwitch::Look capLook{diameter, look.navigation, look.lampColor, m_state.capPressed(),
                                           intensity()};
+    // The area repainted, in points, with a pixel around it for layers widened to whole pixels of a
+    // device whose pixels do not line up with the widget's: the parts that cannot reach it are left out
+    // (for a strip of the margin beneath a readout, say).
+    const QRectF repainted = QRectF(event->region().boundingRect().adjusted(-1, -1, 1, 1));
+    const QRectF area(repainted.topLeft() / m_scale, repainted.size() / m_scale);
+    const auto paintLamp = [&](QPointF centre) {
+        if (area.intersects(OstrelStatusLight::paintedArea(centre, lamp))) {
+            OstrelStatusLight::paint(painter, centre, lamp, look.lampColor, intensity());
+        }
+    };
 
     switch (look.lightPlacement.kind()) {
     case LightPlacement::Kind::above: {
         const double top = frame.center().y() - (lamp + aboveSpacing + cap) / 2;
-        OstrelStatusLight::paint(painter, QPointF(frame.center().x(), top + lamp / 2), lamp, look.lampColor,
-                                 intensity());
+        paintLamp(QPointF(frame.center().x(), top + lamp / 2));
         OstrelMetalSwitch::paint(painter, QPointF(frame.center().x(), top + lamp + aboveSpacing + cap / 2),
-                                 capLook);
+                                 capLook, area);
         return;
     }
     case LightPlacement::Kind::trailing: {
         const double left = frame.center().x() - (cap + trailingSpacing + lamp) / 2;
-        OstrelMetalSwitch::paint(painter, QPointF(left + cap / 2, frame.center().y()), capLook);
-        OstrelStatusLight::paint(painter,
-                                 QPointF(left + cap + trailingSpacing + lamp / 2, frame.center().y()), lamp,
-                                 look.lampColor, intensity());
+        OstrelMetalSwitch::paint(painter, QPointF(left + cap / 2, frame.center().y()), capLook, area);
+        paintLamp(QPointF(left + cap + trailingSpacing + lamp / 2, frame.center().y()));
         return;
     }
     case LightPlacement::Kind::compact:

@@ -2,6 +2,7 @@
 
 #include "Model/OstrelLiveState.h"
 #include "Style/OstrelFonts.h"
+#include "Style/OstrelKeptSurface.h"
 #include "Style/OstrelShadow.h"
 #include "Style/OstrelShapes.h"
 #include "Style/OstrelTreadle.h"
@@ -35,8 +36,12 @@ OstrelEditExpressionDisplay::OstrelEditExpressionDisplay(OstrelLiveState& state,
     m_treadle->setCursor(Qt::SizeVerCursor);
     connect(&m_state, &OstrelLiveState::positionChanged, this,
             [this] { m_treadle->setPosition(m_state.position()); });
-    connect(&m_state, &OstrelLiveState::midiValueChanged, this,
-            [this] { OstrelFrameUpdates::update(*this, valueArea()); });
+    connect(&m_state, &OstrelLiveState::midiValueChanged, this, [this] {
+        // Hidden, it is painted whole when shown.
+        if (isVisible()) {
+            OstrelFrameUpdates::update(*this, valueArea());
+        }
+    });
 }
 
 QString OstrelEditExpressionDisplay::valueText() const {
@@ -87,16 +92,8 @@ void OstrelEditExpressionDisplay::resizeEvent(QResizeEvent* event) {
     m_treadle->setGeometry(treadleArea().marginsAdded(QMarginsF(OstrelTreadle::shadowMargins())).toRect());
 }
 
-void OstrelEditExpressionDisplay::paintEvent(QPaintEvent*) {
+void OstrelEditExpressionDisplay::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const QPainterPath shape = OstrelShapes::roundedRectangle(bounds, cornerRadius);
-    painter.fillPath(shape, withOpacity(OstrelVisualStyle::recess(), backgroundOpacity));
-    painter.setPen(QPen(ostrelGrey(1.0, outlineOpacity), 1));
-    painter.drawPath(shape);
-
     const QFont valueFont =
         OstrelFonts::system(valueSize, QFont::DemiBold, *this, OstrelFonts::Design::monospaced);
     const QFont labelFont = OstrelFonts::withTracking(
@@ -104,10 +101,26 @@ void OstrelEditExpressionDisplay::paintEvent(QPaintEvent*) {
         labelTracking);
     const QFontMetricsF valueMetrics(valueFont);
     const double baseline = verticalInset + valueMetrics.ascent();
-    painter.setFont(labelFont);
-    painter.setPen(ostrelGrey(1.0, labelOpacity));
-    painter.drawText(QPointF(horizontalInset, baseline), QStringLiteral("EXPRESSION"));
 
+    // The recess and its label do not change with the value. The recess is translucent: they are kept
+    // only where what lies beneath is kept too (the pedal's card over the editor's surface).
+    const QByteArray name =
+        OstrelKeptSurface::nameOf({static_cast<double>(width()), static_cast<double>(height()), baseline});
+    OstrelKeptSurface::paint(*this, painter, *event, name, {}, [&](QPainter& background) {
+        background.setRenderHint(QPainter::Antialiasing);
+        background.setRenderHint(QPainter::TextAntialiasing);
+        const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const QPainterPath shape = OstrelShapes::roundedRectangle(bounds, cornerRadius);
+        background.fillPath(shape, withOpacity(OstrelVisualStyle::recess(), backgroundOpacity));
+        background.setPen(QPen(ostrelGrey(1.0, outlineOpacity), 1));
+        background.drawPath(shape);
+        background.setFont(labelFont);
+        background.setPen(ostrelGrey(1.0, labelOpacity));
+        background.drawText(QPointF(horizontalInset, baseline), QStringLiteral("EXPRESSION"));
+    });
+
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
     const QString value = valueText();
     const double valueWidth = valueMetrics.horizontalAdvance(value);
     const QPointF origin(width() - horizontalInset - valueWidth, baseline);

@@ -7,6 +7,7 @@
 #include "Model/OstrinViewModel.h"
 #include "Style/OstrelCastShadow.h"
 #include "Style/OstrelFonts.h"
+#include "Style/OstrelKeptSurface.h"
 #include "Style/OstrelMatteTexture.h"
 #include "Style/OstrelShapes.h"
 #include "Style/OstrelStatusLight.h"
@@ -169,11 +170,36 @@ void RigKontrolVisualizerView::resizeEvent(QResizeEvent* event) {
     placeParts();
 }
 
-void RigKontrolVisualizerView::paintEvent(QPaintEvent*) {
+void RigKontrolVisualizerView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
+    const RigKontrolLayout layout = currentLayout();
+    const QRectF& header = layout.header;
+    const QRectF& rail = layout.rail;
+    // The fonts are made for this widget at fixed sizes: they follow from its dots per inch, which the
+    // kept surface counts.
+    const QByteArray name = OstrelKeptSurface::nameOf(
+        {static_cast<double>(width()), static_cast<double>(height()), header.x(), header.y(), header.width(),
+         header.height(), rail.x(), rail.y(), rail.width(), rail.height()});
+    OstrelKeptSurface::paint(*this, painter, *event, name, opaqueArea(),
+                             [&](QPainter& surface) { paintSurface(surface, layout); });
+}
+
+QRegion RigKontrolVisualizerView::opaqueArea() const {
+    // The surface's first fill, an opaque gradient, covers the whole rectangle but its rounded corners
+    // (with a pixel to spare): there it hides whatever lies beneath, and all drawn after it (grain,
+    // header, rail, outline) is drawn over it.
+    constexpr int corner = static_cast<int>(RigKontrolLayout::cornerRadius) + 1;
+    QRegion area(rect());
+    for (const QPoint& point : {QPoint(0, 0), QPoint(width() - corner, 0), QPoint(0, height() - corner),
+                                QPoint(width() - corner, height() - corner)}) {
+        area -= QRect(point, QSize(corner, corner));
+    }
+    return area;
+}
+
+void RigKontrolVisualizerView::paintSurface(QPainter& painter, const RigKontrolLayout& layout) const {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    const RigKontrolLayout layout = currentLayout();
     const QRectF bounds = QRectF(rect());
     const QPainterPath shape = OstrelShapes::roundedRectangle(bounds, RigKontrolLayout::cornerRadius);
     painter.save();

@@ -57,6 +57,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Where the surface's drawing covers what lies beneath it.
+    QRegion opaqueArea() const;
+    // The surface: its face, grain, header, rail and outline (all but the parts, which are children).
+    void paintSurface(QPainter& painter, const RigKontrolLayout& layout) const;
     void refreshColors();
     void refreshLamp();
     void placeParts();

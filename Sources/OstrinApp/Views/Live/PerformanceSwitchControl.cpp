@@ -10,6 +10,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -302,8 +303,32 @@ void PerformanceSwitchControl::resizeEvent(QResizeEvent* event) {
     placeSwitch();
 }
 
-void PerformanceSwitchControl::paintEvent(QPaintEvent*) {
-    if (m_compact) {
+QRectF PerformanceSwitchControl::labelRect() const {
+    const PerformanceLayout::SwitchControlSizes sizes =
+        PerformanceLayout::SwitchControlSizes::forWidth(m_width);
+    const QRectF content =
+        frameRect().adjusted(PerformanceLayout::controlInset, 0, -PerformanceLayout::controlInset, 0);
+    return {content.left(), switchFrame().top() - PerformanceLayout::controlSpacing - sizes.labelHeight,
+            content.width(), sizes.labelHeight};
+}
+
+QRect PerformanceSwitchControl::labelArea() const {
+    const QRectF label = labelRect();
+    if (m_compact || label.width() <= 0) {
+        return {};
+    }
+    // The lamp text draws its lines clipped to the label's row, or on a layer over the row as far
+    // around as its glow reaches, and the glow beneath that layer; a pixel more on each side for the
+    // layer widened to whole pixels.
+    const double reach = OstrelLampText::glowReach();
+    const QRectF drawn = label.adjusted(-reach, -reach, reach, reach);
+    return QRectF(drawn.topLeft() * m_scale, drawn.size() * m_scale).toAlignedRect().adjusted(-1, -1, 1, 1);
+}
+
+void PerformanceSwitchControl::paintEvent(QPaintEvent* event) {
+    // A repaint beside the label (a moving pedal's treadle or readout over the control's margin)
+    // changes nothing the control draws.
+    if (m_compact || !event->region().intersects(labelArea())) {
         return;
     }
     QPainter painter(this);
@@ -312,15 +337,7 @@ void PerformanceSwitchControl::paintEvent(QPaintEvent*) {
     painter.scale(m_scale, m_scale);
     const PerformanceLayout::SwitchControlSizes sizes =
         PerformanceLayout::SwitchControlSizes::forWidth(m_width);
-    const QRectF frame = frameRect();
-    const QRectF content =
-        frame.adjusted(PerformanceLayout::controlInset, 0, -PerformanceLayout::controlInset, 0);
-    const QRectF label(content.left(),
-                       switchFrame().top() - PerformanceLayout::controlSpacing - sizes.labelHeight,
-                       content.width(), sizes.labelHeight);
-    if (label.width() <= 0) {
-        return;
-    }
+    const QRectF label = labelRect();
     const FittedLabel wanted{m_name, sizes.labelSize, label.width(), logicalDpiX(), logicalDpiY(), {}};
     if (!m_fittedLabel || m_fittedLabel->name != wanted.name || m_fittedLabel->size != wanted.size ||
         m_fittedLabel->width != wanted.width || m_fittedLabel->dotsPerInchX != wanted.dotsPerInchX ||

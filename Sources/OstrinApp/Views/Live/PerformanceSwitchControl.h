@@ -63,6 +63,9 @@ public:
 
     // The frame inside the widget, in points of the drawing.
     QRectF frameRect() const;
+    // Where the label can change pixels, glowing or not, in pixels of the widget; the control draws
+    // nothing else (the switch is a widget of its own).
+    QRect labelArea() const;
     QSize sizeHint() const override;
 
 protected:
@@ -88,6 +91,8 @@ private:
     void placeSwitch();
     void setVisualActive(bool visual);
     QRectF switchFrame() const;
+    // The label's row above the switch, in points of the drawing.
+    QRectF labelRect() const;
 
     OstrinViewModel& m_model;
     OstrelSwitchStateStore& m_states;

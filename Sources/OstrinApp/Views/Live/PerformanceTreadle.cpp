@@ -12,12 +12,14 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -31,6 +33,18 @@ constexpr double numberShadowRadius = 4;
 constexpr double numberShadowOffset = 2;
 constexpr double numberGlowOpacity = 0.28;
 constexpr double numberGlowRadius = 5;
+
+OstrelShadow readoutGlow() {
+    return {withOpacity(OstrelVisualStyle::cyan(), readoutGlowOpacity), readoutGlowRadius, QPointF()};
+}
+
+OstrelShadow numberGlow() {
+    return {withOpacity(OstrelVisualStyle::cyan(), numberGlowOpacity), numberGlowRadius, QPointF()};
+}
+
+OstrelShadow numberShadow() {
+    return {ostrelGrey(0.0, numberShadowOpacity), numberShadowRadius, QPointF(0, numberShadowOffset)};
+}
 
 double usableScale(double scale) {
     return std::isfinite(scale) && scale > 0 ? scale : 1.0;
@@ -145,10 +159,71 @@ void PerformancePedalReadout::setMidiValue(std::int64_t midiValue) {
     if (midiValue == m_midiValue) {
         return;
     }
+    // Hidden (in the edit layout), it only keeps the value: it is painted whole when shown.
+    const bool shown = isVisible();
+    const QRect before = shown ? paintedArea() : QRect();
     m_midiValue = midiValue;
     announceValue(this, accessibilityValue());
-    // A moving pedal repaints once per display frame.
-    OstrelFrameUpdates::update(*this);
+    if (!shown) {
+        return;
+    }
+    // A moving pedal repaints once per display frame, only where the old or the new text is drawn (the
+    // whole widget, should neither draw anything).
+    OstrelFrameUpdates::update(*this, before.united(paintedArea()));
+}
+
+const PerformancePedalReadout::FullText& PerformancePedalReadout::fullText(std::int64_t midiValue) {
+    const QSizeF dotsPerInch(logicalDpiX(), logicalDpiY());
+    if (dotsPerInch != m_fullTextsDotsPerInch) {
+        m_fullTexts.clear();
+        m_fullTextsDotsPerInch = dotsPerInch;
+    }
+    if (const auto found = m_fullTexts.find(midiValue); found != m_fullTexts.end()) {
+        return found->second;
+    }
+    const QRectF frame = frameRect();
+    const OstrelFittedText fitted = OstrelFittedText::fit(
+        QString::number(PerformanceLayout::pedalPercentage(midiValue)) + QLatin1Char('%'),
+        [this](double size) {
+            return OstrelFonts::system(size, QFont::Bold, *this, OstrelFonts::Design::monospaced);
+        },
+        m_size, frame.width(), 1, readoutMinimumScale, *this);
+    // The line as draw() places it, centred in the frame: its box, and the glyphs' bounding box, which
+    // covers every pixel they cover, even where they reach beyond their advance.
+    const QString line = fitted.lines.value(0);
+    const QFontMetricsF metrics(fitted.font, this);
+    const double advance = metrics.horizontalAdvance(line);
+    const QPointF origin(frame.center().x() - advance / 2, frame.center().y() - fitted.height() / 2);
+    const QRectF ink = QRectF(origin, QSizeF(advance, fitted.lineHeight))
+                           .united(metrics.boundingRect(line).translated(origin + QPointF(0, fitted.ascent)));
+    // Values come from a small range; any others are fitted again.
+    constexpr std::size_t kept = 256;
+    if (m_fullTexts.size() >= kept) {
+        m_fullTexts.clear();
+    }
+    return m_fullTexts.emplace(midiValue, FullText{fitted, ink}).first->second;
+}
+
+QRect PerformancePedalReadout::paintedArea() {
+    const QRectF frame = frameRect();
+    // Below a pixel per point Qt paints the text on its layer unscaled, not where it is placed.
+    const double pixelsPerPoint = m_scale * devicePixelRatioF();
+    if (m_kind != PerformanceLayoutKind::full || !OstrelShapes::isDrawable(frame) || pixelsPerPoint < 1) {
+        return rect();
+    }
+    // The glow spreads from the glyphs' pixels as far as its blur reaches at the widget's resolution;
+    // two pixels more on each side for the layer widened to whole pixels and the glyphs' hinting.
+    const double reach = OstrelShadows::pixelReach(readoutGlow(), pixelsPerPoint);
+    const QRectF ink = fullText(m_midiValue).ink.adjusted(-reach, -reach, reach, reach);
+    return QRectF(ink.topLeft() * m_scale, ink.size() * m_scale)
+        .toAlignedRect()
+        .adjusted(-2, -2, 2, 2)
+        .intersected(rect());
+}
+
+void PerformancePedalReadout::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    m_fullTexts.clear();
 }
 
 QString PerformancePedalReadout::text() const {
@@ -162,11 +237,13 @@ QString PerformancePedalReadout::accessibilityValue() const {
 
 void PerformancePedalReadout::setFontSize(double size) {
     m_size = size;
+    m_fullTexts.clear();
     update();
 }
 
 void PerformancePedalReadout::setDrawingScale(double scale) {
     m_scale = usableScale(scale);
+    m_fullTexts.clear();
     update();
 }
 
@@ -199,15 +276,8 @@ void PerformancePedalReadout::paintEvent(QPaintEvent*) {
         line.draw(painter, frame, Qt::AlignCenter);
         return;
     }
-    const OstrelFittedText line = OstrelFittedText::fit(
-        text(),
-        [this](double size) {
-            return OstrelFonts::system(size, QFont::Bold, *this, OstrelFonts::Design::monospaced);
-        },
-        m_size, frame.width(), 1, readoutMinimumScale, *this);
-    const OstrelShadow glow{withOpacity(OstrelVisualStyle::cyan(), readoutGlowOpacity), readoutGlowRadius,
-                            QPointF()};
-    OstrelShadows::paintWithShadow(painter, frame, glow, [&](QPainter& layer) {
+    const OstrelFittedText line = fullText(m_midiValue).line;
+    OstrelShadows::paintWithShadow(painter, frame, readoutGlow(), [&](QPainter& layer) {
         layer.setRenderHint(QPainter::TextAntialiasing);
         layer.setPen(OstrelVisualStyle::cyan());
         line.draw(layer, frame, Qt::AlignCenter);
@@ -229,20 +299,31 @@ void PerformanceTreadleArea::setPedal(double position, std::int64_t midiValue) {
     }
     const bool valueChanged = midiValue != m_midiValue;
     // Where the bar moved and, for a new value, where the number is drawn: apart, so that neither
-    // repaints the treadle between them.
+    // repaints the treadle between them. Hidden (the other layout's treadle), it only keeps the state:
+    // it is painted whole when shown.
+    const bool shown = isVisible();
     const QRectF frame = frameRect();
     const QRectF moved =
-        position != m_position ? OstrelTreadle::changedArea(frame, m_position, position) : QRectF();
-    const QRectF renumbered = valueChanged && m_kind == PerformanceLayoutKind::full ? numberArea() : QRectF();
+        shown && position != m_position ? OstrelTreadle::changedArea(frame, m_position, position) : QRectF();
+    const QRectF renumbered =
+        shown && valueChanged && m_kind == PerformanceLayoutKind::full ? numberArea() : QRectF();
+    const QRect paintedBefore = shown ? paintedArea() : QRect();
     m_position = position;
     m_midiValue = midiValue;
     if (valueChanged) {
         announceValue(this, accessibilityValue());
     }
-    // A moving pedal repaints once per display frame, and only what changed.
+    if (!shown) {
+        return;
+    }
+    // A moving pedal repaints once per display frame, and only what changed: within the bands, only
+    // where the old or the new picture is drawn, so that the widgets beneath the margins beside the
+    // treadle are not repainted with it.
+    const QRect painted = paintedBefore.united(paintedArea()).intersected(rect());
     for (const QRectF& changed : {moved, renumbered}) {
-        const QRect area =
-            QRectF(changed.topLeft() * m_scale, changed.size() * m_scale).toAlignedRect().intersected(rect());
+        const QRect area = QRectF(changed.topLeft() * m_scale, changed.size() * m_scale)
+                               .toAlignedRect()
+                               .intersected(painted);
         if (!area.isEmpty()) {
             OstrelFrameUpdates::update(*this, area);
         }
@@ -265,7 +346,7 @@ QRectF PerformanceTreadleArea::numberRect(const OstrelFittedText& number) const 
 }
 
 QRectF PerformanceTreadleArea::numberArea() {
-    if (m_numberArea.isEmpty()) {
+    if (!m_numberArea) {
         // As tall as a number of any value, and across the whole treadle: a repaint cut short at the
         // sides would draw the bar's edge under a clip that Qt draws a little differently there.
         const QRectF frame = frameRect();
@@ -275,12 +356,50 @@ QRectF PerformanceTreadleArea::numberArea() {
         m_numberArea = QRectF(frame.left() - reach, number.top() - reach, frame.width() + 2 * reach,
                               number.height() + 2 * reach);
     }
-    return m_numberArea;
+    return *m_numberArea;
+}
+
+QRectF PerformanceTreadleArea::numberPaintedArea(std::int64_t value) {
+    if (const auto found = m_numberPaintedAreas.find(value); found != m_numberPaintedAreas.end()) {
+        return found->second;
+    }
+    // The number is drawn on a layer as far around it as its glow blurs, with the glow beneath; its
+    // shadow is drawn on that layer.
+    const QRectF textRect = numberRect(fitNumber(QString::number(value)));
+    const QRectF area = OstrelShadows::paintedArea(textRect, numberGlow())
+                            .united(OstrelShadows::paintedArea(textRect, numberShadow()));
+    // Values come from a small range; any others are measured again.
+    constexpr std::size_t kept = 256;
+    if (m_numberPaintedAreas.size() >= kept) {
+        m_numberPaintedAreas.clear();
+    }
+    m_numberPaintedAreas.emplace(value, area);
+    return area;
+}
+
+QRect PerformanceTreadleArea::paintedArea() {
+    const QRectF frame = frameRect();
+    if (!OstrelShapes::isDrawable(frame)) {
+        return {};
+    }
+    QRectF painted = OstrelTreadle::paintedArea(frame);
+    if (m_kind == PerformanceLayoutKind::full) {
+        painted = painted.united(numberPaintedArea(m_midiValue));
+    }
+    // A pixel more on each side for the layers widened to whole pixels.
+    return QRectF(painted.topLeft() * m_scale, painted.size() * m_scale)
+        .toAlignedRect()
+        .adjusted(-1, -1, 1, 1);
+}
+
+void PerformanceTreadleArea::forgetNumberAreas() {
+    m_numberArea.reset();
+    m_numberPaintedAreas.clear();
 }
 
 void PerformanceTreadleArea::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    m_numberArea = QRectF();
+    forgetNumberAreas();
 }
 
 void PerformanceTreadleArea::step(int steps) {
@@ -291,13 +410,13 @@ void PerformanceTreadleArea::step(int steps) {
 
 void PerformanceTreadleArea::setNumberSize(double size) {
     m_numberSize = size;
-    m_numberArea = QRectF();
+    forgetNumberAreas();
     update();
 }
 
 void PerformanceTreadleArea::setDrawingScale(double scale) {
     m_scale = usableScale(scale);
-    m_numberArea = QRectF();
+    forgetNumberAreas();
     update();
 }
 
@@ -362,12 +481,20 @@ void PerformanceTreadleArea::paintEvent(QPaintEvent* event) {
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.scale(m_scale, m_scale);
     // A repaint of the bands where the bar moved and the number changed draws the glows and shadows
-    // over each of them only.
-    OstrelPaintAreas::paint(painter, *event, rect(),
-                            [this](QPainter& part, const QRegion&) { paintArea(part); });
+    // over each of them only, and the number is fitted once for all of them. The bands asked for leave
+    // out the margins where nothing is drawn; they are painted across the whole width all the same, so
+    // that their layers are those of whole bands (a layer cut short at the sides would draw the bar's
+    // edge under a clip that Qt draws a little differently there).
+    QRegion bands;
+    for (const QRect& band : event->region()) {
+        bands += QRect(0, band.top(), width(), band.height());
+    }
+    std::optional<OstrelFittedText> number;
+    OstrelPaintAreas::paint(painter, QPaintEvent(bands), rect(),
+                            [&](QPainter& part, const QRegion&) { paintArea(part, number); });
 }
 
-void PerformanceTreadleArea::paintArea(QPainter& painter) {
+void PerformanceTreadleArea::paintArea(QPainter& painter, std::optional<OstrelFittedText>& number) {
     const QRectF frame = frameRect();
     if (!OstrelShapes::isDrawable(frame)) {
         return;
@@ -376,17 +503,17 @@ void PerformanceTreadleArea::paintArea(QPainter& painter) {
     if (m_kind != PerformanceLayoutKind::full) {
         return;
     }
-    const OstrelFittedText number = fitNumber(QString::number(m_midiValue));
-    const OstrelShadow glow{withOpacity(OstrelVisualStyle::cyan(), numberGlowOpacity), numberGlowRadius,
-                            QPointF()};
-    const OstrelShadow shadow{ostrelGrey(0.0, numberShadowOpacity), numberShadowRadius,
-                              QPointF(0, numberShadowOffset)};
-    const QRectF textRect = numberRect(number);
+    if (!number) {
+        number = fitNumber(QString::number(m_midiValue));
+    }
+    const OstrelShadow glow = numberGlow();
+    const OstrelShadow shadow = numberShadow();
+    const QRectF textRect = numberRect(*number);
     OstrelShadows::paintWithShadow(painter, textRect, glow, [&](QPainter& outer) {
         OstrelShadows::paintWithShadow(outer, textRect, shadow, [&](QPainter& layer) {
             layer.setRenderHint(QPainter::TextAntialiasing);
             layer.setPen(ostrelGrey(1.0, numberOpacity));
-            number.draw(layer, textRect, Qt::AlignCenter);
+            number->draw(layer, textRect, Qt::AlignCenter);
         });
     });
 }

@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <unordered_map>
 
 // The pedal's parts of the live view: the percentage readout and the treadle that the mouse drags.
 // Both draw at a scale (points of the drawing per pixel) and show what the owner sets from the central
@@ -32,17 +34,31 @@ public:
     void setDrawingScale(double scale);
     static QMarginsF drawingMargins(PerformanceLayoutKind kind);
     QRectF frameRect() const;
+    // Where the value shown now can change pixels, in pixels of the widget: in the full layout its
+    // text with the glow around it; a new value repaints only there, for the old and the new text.
+    QRect paintedArea();
 
     static constexpr double compactSize = 12;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The full layout's text of a value, fitted, and where its glyphs can lie in points of the drawing.
+    struct FullText {
+        OstrelFittedText line;
+        QRectF ink;
+    };
+    const FullText& fullText(std::int64_t midiValue);
+
     PerformanceLayoutKind m_kind;
     std::int64_t m_midiValue = 0;
     double m_size = 27;
     double m_scale = 1.0;
+    // The full layout's texts by value, fitted once for the size, scale and resolution of fonts.
+    std::unordered_map<std::int64_t, FullText> m_fullTexts;
+    QSizeF m_fullTextsDotsPerInch;
 };
 
 // The treadle, at the pedal's position, with the MIDI value over it in the full layout. Pressing
@@ -76,6 +92,9 @@ public:
     QRectF frameRect() const;
     // The position for a point `y` points below the treadle's top edge.
     static double positionAt(double y, double height);
+    // Where the treadle, with its bar at any height, and the number it shows now can change pixels, in
+    // pixels of the widget. A moving pedal repaints nothing beside it.
+    QRect paintedArea();
 
     QString accessibilityValue() const;
 
@@ -89,18 +108,24 @@ protected:
 
 private:
     void report(const QPointF& pixel);
-    void paintArea(QPainter& painter);
+    // The treadle and, in the full layout, its number: `number` is the value fitted to the treadle,
+    // fitted here when not yet.
+    void paintArea(QPainter& painter, std::optional<OstrelFittedText>& number);
     OstrelFittedText fitNumber(const QString& text) const;
     QRectF numberRect(const OstrelFittedText& number) const;
     // Where a number of any value is drawn, with its glow and shadow.
     QRectF numberArea();
+    // Where the number of `value` can change pixels, in points of the drawing.
+    QRectF numberPaintedArea(std::int64_t value);
+    void forgetNumberAreas();
 
     PerformanceLayoutKind m_kind;
     double m_position = 0;
     std::int64_t m_midiValue = 0;
     double m_numberSize = 30;
     double m_scale = 1.0;
-    QRectF m_numberArea; // measured again once empty
+    std::optional<QRectF> m_numberArea;                            // measured again once reset
+    std::unordered_map<std::int64_t, QRectF> m_numberPaintedAreas; // by value, measured once
     bool m_dragging = false;
     PositionChanged m_positionChanged;
     Stepped m_stepped;

@@ -1,5 +1,6 @@
 #include "Style/OstrelLayer.h"
 
+#include "Style/OstrelDrawingName.h"
 #include "Style/OstrelShadowCache.h"
 #include "Style/OstrelShapes.h"
 #include "Style/OstrelStrips.h"
@@ -128,7 +129,7 @@ void OstrelLayer::drawInto(QPainter& target) const {
 }
 
 bool OstrelLayer::layKeptDrawing(QPainter& layer, const QString& name,
-                                 const std::function<void(QPainter&)>& draw) {
+                                 const std::function<void(QPainter&)>& draw, Placement placement) {
     const auto* image = dynamic_cast<const OstrelLayerImage*>(layer.device());
     OstrelShadowCache* cache = image != nullptr ? image->shadowCache() : nullptr;
     if (cache == nullptr) {
@@ -144,8 +145,9 @@ bool OstrelLayer::layKeptDrawing(QPainter& layer, const QString& name,
         return false;
     }
     const QString fullName =
-        name + QString::asprintf(" | %a %a %a %a | %d %d", whole.x(), whole.y(), whole.width(),
-                                 whole.height(), wholePixels.width(), wholePixels.height());
+        name + OstrelDrawingName::make(u" | whole", {whole.x(), whole.y(), whole.width(), whole.height()},
+                                       {static_cast<std::uint64_t>(wholePixels.width()),
+                                        static_cast<std::uint64_t>(wholePixels.height())});
     const QImage* kept = cache->drawing(fullName);
     if (kept == nullptr) {
         OstrelLayerImage drawing(wholePixels.width(), wholePixels.height(), cache);
@@ -171,15 +173,22 @@ bool OstrelLayer::layKeptDrawing(QPainter& layer, const QString& name,
         }
     }
     // Both layers lie on the target's pixels, so this layer's place in the whole one is a whole
-    // number of pixels; nothing is drawn on it yet, so a copy of the pixels is exact.
+    // number of pixels.
     const QPointF offset = (image->bounds().topLeft() - whole.topLeft()) * ratio;
     const QImage covered =
         kept->copy(static_cast<int>(std::lround(offset.x())), static_cast<int>(std::lround(offset.y())),
                    image->width(), image->height());
     layer.save();
     layer.resetTransform();
-    layer.setClipping(false);
-    layer.setCompositionMode(QPainter::CompositionMode_Source);
+    if (placement == Placement::first) {
+        // Nothing is drawn on the layer yet, so a copy of the pixels is exact.
+        layer.setClipping(false);
+        layer.setCompositionMode(QPainter::CompositionMode_Source);
+    } else {
+        // Pixel for pixel: the layer's resolution in points may be a hair off the copy's, and drawn
+        // smooth, Qt would mix neighbouring pixels a little.
+        layer.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    }
     layer.drawImage(QPointF(0, 0), covered);
     layer.restore();
     return true;

@@ -69,14 +69,27 @@ public:
     // The shadow cache of the target, if it has one.
     OstrelShadowCache* shadowCache() const { return m_image.shadowCache(); }
 
-    // For a drawing that does not change between paints and is the first thing drawn on a layer:
-    // lays down on `layer` (a painter on a layer's image) the pixels `draw` makes on a whole layer of
-    // the same place and resolution, drawn once and kept in the target's cache under `name` (which
-    // must say everything the drawing depends on besides the layer). The copy equals drawing anew.
-    // False, with nothing drawn, where that cannot be done (no cache, a whole layer at a coarser
-    // resolution): the caller draws directly then.
+    // Where a kept drawing goes on a layer.
+    enum class Placement {
+        // The first thing drawn on the layer: its pixels are copied.
+        first,
+        // Over what the layer holds already, for a drawing that is one shape filled or stroked once
+        // (in bands of rows or not) with SourceOver at full opacity, as the layer's painter stands: its
+        // pixels are laid over with SourceOver. Qt blends each pixel of a shape once, as the brush's
+        // colour scaled by the pixel's coverage laid over what is there; on a clear image that scaled
+        // colour is what stays, and laying it over gives the very same sums.
+        over,
+    };
+
+    // For a drawing that does not change between paints: lays down on `layer` (a painter on a
+    // layer's image), as `placement` says, the pixels `draw` makes on a whole clear layer of the same
+    // place and resolution, drawn once and kept in the target's cache under `name` (which must say
+    // everything the drawing depends on besides the layer). The result equals drawing anew. False,
+    // with nothing drawn, where that cannot be done (no cache, a whole layer at a coarser resolution):
+    // the caller draws directly then.
     static bool layKeptDrawing(QPainter& layer, const QString& name,
-                               const std::function<void(QPainter&)>& draw);
+                               const std::function<void(QPainter&)>& draw,
+                               Placement placement = Placement::first);
 
     // The largest side of a layer in pixels; a larger one is made at a lower resolution instead.
     static constexpr int maximumSide = 2048;

@@ -1,6 +1,7 @@
 #include "Style/OstrelMetalSwitch.h"
 
 #include "Style/OstrelColorBlend.h"
+#include "Style/OstrelDrawingName.h"
 #include "Style/OstrelLayer.h"
 #include "Style/OstrelShadow.h"
 #include "Style/OstrelShapes.h"
@@ -77,20 +78,23 @@ double lampLevel(double intensity) {
     return std::min(intensity, 1.0);
 }
 
+OstrelShadow haloShadow(const QColor& lampColor, double level) {
+    return level > 0 ? OstrelShadow{withOpacity(lampColor, haloGlowGain * level), haloGlowRadius, {}}
+                     : OstrelShadow{ostrelGrey(0, haloDarkShadowOpacity), haloDarkShadowRadius,
+                                    QPointF(0, haloDarkShadowOffset)};
+}
+
 void paintHalo(QPainter& painter, QPointF centre, double diameter, const QColor& lampColor, double level) {
     const double size = haloSize * diameter;
     const QPainterPath halo = OstrelShapes::circle(centre, size);
     const bool lit = level > 0;
-    const OstrelShadow shadow =
-        lit ? OstrelShadow{withOpacity(lampColor, haloGlowGain * level), haloGlowRadius, {}}
-            : OstrelShadow{ostrelGrey(0, haloDarkShadowOpacity), haloDarkShadowRadius,
-                           QPointF(0, haloDarkShadowOffset)};
+    const OstrelShadow shadow = haloShadow(lampColor, level);
     const QColor fill =
         lit ? withOpacity(lampColor, haloLitOpacity + haloLitGain * level) : ostrelGrey(0, haloDarkOpacity);
     // The disc is the same at every paint of a place, size and lamp level: drawn once and kept.
     const QRgba64 fillColor = fill.rgba64();
-    const QString name = QString::asprintf("switch halo %a %a %a %llx", centre.x(), centre.y(), size,
-                                           static_cast<unsigned long long>(fillColor));
+    const QString name = OstrelDrawingName::make(u"switch halo", {centre.x(), centre.y(), size},
+                                                 {static_cast<std::uint64_t>(fillColor)});
     const auto drawHalo = [&](QPainter& layer) { layer.fillPath(halo, fill); };
     OstrelShadows::paintWithShadow(painter, OstrelShapes::circleFrame(centre, size), shadow,
                                    [&](QPainter& layer) {
@@ -104,12 +108,16 @@ double ringWidth(double diameter) {
     return std::max(ringWidthPerDiameter * diameter, ringMinimumWidth);
 }
 
+OstrelShadow ringShadow(const QColor& lampColor) {
+    return {withOpacity(lampColor, ringShadowOpacity), ringShadowRadius, {}};
+}
+
 void paintRing(QPainter& painter, QPointF centre, double diameter, const QColor& lampColor, bool pressed) {
     const double size = ringSize * diameter;
     const double width = ringWidth(diameter);
     QPen pen(withOpacity(lampColor, pressed ? ringPressedOpacity : ringOpacity), width);
     pen.setMiterLimit(10);
-    const OstrelShadow shadow{withOpacity(lampColor, ringShadowOpacity), ringShadowRadius, {}};
+    const OstrelShadow shadow = ringShadow(lampColor);
     OstrelShadows::paintWithShadow(
         painter, OstrelShapes::circleFrame(centre, size + width), shadow,
         [&](QPainter& layer) { layer.strokePath(OstrelShapes::circle(centre, size), pen); });
@@ -127,6 +135,18 @@ void paintBezelAndGap(QPainter& painter, QPointF centre, double diameter) {
     painter.fillPath(OstrelShapes::circle(centre, gapSize * diameter), ostrelGrey(gapGrey));
 }
 
+// The cap's metal with its outline; the cap's layer, as far around that as its glow blurs.
+QRectF capMetalBounds(QPointF centre, double diameter, bool pressed) {
+    const QPointF capCentre = centre + QPointF(0, pressed ? pressedDrop * diameter : 0.0);
+    const double reach = edgeWidth * diameter / 2;
+    return OstrelShapes::circleFrame(capCentre, capSize * diameter).adjusted(-reach, -reach, reach, reach);
+}
+
+QRectF capLayerBounds(QPointF centre, double diameter, bool pressed) {
+    const double reach = edgeWidth * diameter / 2 + capGlowRadiusPerDiameter * diameter * 1.5;
+    return capMetalBounds(centre, diameter, pressed).adjusted(-reach, -reach, reach, reach);
+}
+
 void paintCap(QPainter& painter, QPointF centre, double diameter, const QColor& lampColor, bool pressed,
               double level) {
     const QPointF capCentre = centre + QPointF(0, pressed ? pressedDrop * diameter : 0.0);
@@ -136,9 +156,7 @@ void paintCap(QPainter& painter, QPointF centre, double diameter, const QColor& 
     const double edge = edgeWidth * diameter;
     const OstrelShadow glow{
         withOpacity(lampColor, capGlowOpacity * level), capGlowRadiusPerDiameter * diameter, {}};
-    const double blur = glow.radius * 1.5;
-    OstrelLayer layer(painter, frame.adjusted(-edge - blur, -edge - blur, edge + blur, edge + blur),
-                      glow.reach());
+    OstrelLayer layer(painter, capLayerBounds(centre, diameter, pressed), glow.reach());
     const auto drawMetal = [&](QPainter& metal) {
         // The conical gradient turns counter-clockwise on screen, so the bands are laid in reverse.
         QConicalGradient bands(capCentre, capBandStartDegrees);
@@ -156,7 +174,7 @@ void paintCap(QPainter& painter, QPointF centre, double diameter, const QColor& 
         metal.strokePath(cap, QPen(QBrush(light), edge));
     };
     // The bare metal is the same at every paint of a place, size and press: drawn once and kept.
-    const QString name = QString::asprintf("switch cap %a %a %a", capCentre.x(), capCentre.y(), diameter);
+    const QString name = OstrelDrawingName::make(u"switch cap", {capCentre.x(), capCentre.y(), diameter});
     layer.paint([&](QPainter& metal) {
         if (!OstrelLayer::layKeptDrawing(metal, name, drawMetal)) {
             drawMetal(metal);
@@ -217,22 +235,39 @@ QSize OstrelMetalSwitch::sizeHint() const {
     return {side, side};
 }
 
-void OstrelMetalSwitch::paint(QPainter& painter, QPointF centre, const Look& look) {
+void OstrelMetalSwitch::paint(QPainter& painter, QPointF centre, const Look& look,
+                              const std::optional<QRectF>& area) {
     const double diameter = look.diameter;
     if (!std::isfinite(diameter) || diameter <= 0 || !std::isfinite(centre.x()) ||
         !std::isfinite(centre.y())) {
         return;
     }
     const double level = lampLevel(look.intensity);
+    // Where each part can change pixels, before its layers are widened to whole pixels (the owner's
+    // area allows for that): a part that cannot reach the area changes nothing there.
+    const auto reaches = [&](const QRectF& drawn) { return !area || area->intersects(drawn); };
+    const QRectF halo = OstrelShapes::circleFrame(centre, haloSize * diameter);
+    const double ringReach = (ringSize * diameter + ringWidth(diameter)) / 2;
+    const QRectF ring(centre.x() - ringReach, centre.y() - ringReach, 2 * ringReach, 2 * ringReach);
+    const double bezelReach = (bezelSize + edgeWidth) * diameter / 2;
+    const QRectF bezel(centre.x() - bezelReach, centre.y() - bezelReach, 2 * bezelReach, 2 * bezelReach);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    paintHalo(painter, centre, diameter, look.lampColor, level);
-    if (look.navigation) {
+    if (reaches(OstrelShadows::paintedArea(halo, haloShadow(look.lampColor, level)))) {
+        paintHalo(painter, centre, diameter, look.lampColor, level);
+    }
+    if (look.navigation && reaches(OstrelShadows::paintedArea(ring, ringShadow(look.lampColor)))) {
         paintRing(painter, centre, diameter, look.lampColor, look.pressed);
     }
-    paintBezelAndGap(painter, centre, diameter);
-    paintCap(painter, centre, diameter, look.lampColor, look.pressed, level);
+    if (reaches(bezel)) {
+        paintBezelAndGap(painter, centre, diameter);
+    }
+    // Dark, the cap's layer holds the bare metal only, and its transparent rest changes nothing.
+    if (reaches(level > 0 ? capLayerBounds(centre, diameter, look.pressed)
+                          : capMetalBounds(centre, diameter, look.pressed))) {
+        paintCap(painter, centre, diameter, look.lampColor, look.pressed, level);
+    }
     painter.restore();
 }
 

@@ -5,6 +5,8 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRectF>
+#include <optional>
 
 class QPainter;
 
@@ -43,8 +45,10 @@ public:
 
     QSize sizeHint() const override;
 
-    // Draws the switch around `centre`.
-    static void paint(QPainter& painter, QPointF centre, const Look& look);
+    // Draws the switch around `centre`. With `area` (in the painter's coordinates), only the parts that
+    // can change a pixel in it: a repaint of a strip of the switch's margin draws only what reaches it.
+    static void paint(QPainter& painter, QPointF centre, const Look& look,
+                      const std::optional<QRectF>& area = std::nullopt);
 
     // How far from the centre the drawing can reach, shadows included.
     static double drawingRadius(double diameter);

@@ -329,6 +329,29 @@ constexpr double largestGridSigma = 12.0;
 
 } // namespace
 
+double pixelReach(const OstrelShadow& shadow, double pixelsPerPoint) {
+    const double radius = std::isfinite(shadow.radius) ? std::max(shadow.radius, 0.0) : 0.0;
+    const double ratio = std::isfinite(pixelsPerPoint) && pixelsPerPoint > 0 ? pixelsPerPoint : 1.0;
+    const double sigma = radius / 2.0 * ratio;
+    const int step = std::max(1, static_cast<int>(std::floor(sigma / largestGridSigma)));
+    const double gridSigma = sigma / step;
+    // The blur's own spread, in pixels of its grid: the kernel's radius, or the boxes' radii added up.
+    int spread = 0;
+    if (gridSigma >= 0.3 && gridSigma < smallestBoxSigma) {
+        spread = static_cast<int>(std::ceil(3 * gridSigma));
+    } else if (gridSigma >= smallestBoxSigma) {
+        for (int boxWidth : boxWidths(gridSigma)) {
+            spread += (boxWidth - 1) / 2;
+        }
+    }
+    // On a coarser grid a pixel counts for its whole cell, and the smooth scaling reaches a cell further.
+    const int pixels = step > 1 ? (spread + 2) * step : spread;
+    const double shift = std::isfinite(shadow.offset.x()) && std::isfinite(shadow.offset.y())
+                             ? std::max(std::abs(shadow.offset.x()), std::abs(shadow.offset.y()))
+                             : 0.0;
+    return pixels / ratio + shift;
+}
+
 namespace {
 
 // Rounds a value of 0 to 255 as std::lround does (halves away from zero), without a call: the
@@ -500,6 +523,18 @@ void drawShadowOf(QPainter& target, const OstrelLayer& layer, const OstrelShadow
 
 void drawShadow(QPainter& target, const OstrelLayer& layer, const OstrelShadow& shadow) {
     drawShadowOf(target, layer, shadow, false);
+}
+
+QRectF paintedArea(const QRectF& contentBounds, const OstrelShadow& shadow) {
+    const double blur = std::isfinite(shadow.radius) ? std::max(shadow.radius, 0.0) * 1.5 : 0.0;
+    const QRectF layer = contentBounds.adjusted(-blur, -blur, blur, blur);
+    if (shadow.isInvisible() || !std::isfinite(shadow.offset.x()) || !std::isfinite(shadow.offset.y())) {
+        return layer;
+    }
+    // A shadow made on a coarser grid covers whole cells, up to one more than the layer: a cell is at
+    // most a twelfth of the blur's deviation, which is a third of the blur.
+    const double cell = blur / 3.0 / largestGridSigma;
+    return layer.united(layer.translated(shadow.offset).adjusted(0, 0, cell, cell));
 }
 
 void paintWithShadow(QPainter& target, const QRectF& contentBounds, const OstrelShadow& shadow,

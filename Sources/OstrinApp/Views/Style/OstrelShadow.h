@@ -36,6 +36,16 @@ void paintWithShadow(QPainter& target, const QRectF& contentBounds, const Ostrel
 // Draws the shadow of a layer's content into `target`; the layer must leave room for the blur.
 void drawShadow(QPainter& target, const OstrelLayer& layer, const OstrelShadow& shadow);
 
+// Where paintWithShadow can change pixels for a drawing that stays within `contentBounds`: the layer
+// (the bounds widened by the blur) and the shadow laid at its offset. Both are widened further to
+// whole pixels of the target.
+QRectF paintedArea(const QRectF& contentBounds, const OstrelShadow& shadow);
+
+// How far, in points, the shadow reaches beyond the pixels of the drawing that casts it, drawn at
+// `pixelsPerPoint`: as far as the blur computed in pixels spreads one (by a cell more where a wide blur
+// is computed on a coarser grid and laid down smoothly), and its offset.
+double pixelReach(const OstrelShadow& shadow, double pixelsPerPoint);
+
 // Blurs a buffer of alpha values (row by row, `width` per row) with the Gaussian of standard
 // deviation `sigma` pixels; outside the buffer counts as transparent.
 void blurAlpha(std::vector<float>& alpha, int width, int height, double sigma);

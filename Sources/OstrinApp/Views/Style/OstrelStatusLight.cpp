@@ -79,6 +79,15 @@ double OstrelStatusLight::glowReach(double diameter) {
     return std::isfinite(diameter) && diameter > 0 ? diameter * glowRadiusPerDiameter * 1.5 : 0.0;
 }
 
+QRectF OstrelStatusLight::paintedArea(QPointF centre, double diameter) {
+    if (!std::isfinite(diameter) || diameter <= 0) {
+        return {};
+    }
+    // The lamp with its rim, as far around as its halo blurs at any intensity.
+    const double reach = diameter / 2 + rimWidth / 2 + glowReach(diameter);
+    return {centre.x() - reach, centre.y() - reach, 2 * reach, 2 * reach};
+}
+
 QSize OstrelStatusLight::sizeHint() const {
     const double side =
         std::isfinite(m_diameter) && m_diameter > 0 ? m_diameter + 2 * glowReach(m_diameter) : 0.0;

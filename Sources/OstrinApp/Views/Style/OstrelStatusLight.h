@@ -4,6 +4,8 @@
 #include "Support/OstrelAnimationClock.h"
 
 #include <QColor>
+#include <QPointF>
+#include <QRectF>
 #include <QString>
 
 class QPainter;
@@ -36,6 +38,9 @@ public:
 
     // How far the halo reaches beyond the lamp's edge.
     static double glowReach(double diameter);
+    // Where paint() can change pixels for a lamp of `diameter` around `centre`, before its layer is
+    // widened to whole pixels.
+    static QRectF paintedArea(QPointF centre, double diameter);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,5 +1,6 @@
 #include "Style/OstrelSwitchCardBackground.h"
 
+#include "Style/OstrelKeptSurface.h"
 #include "Style/OstrelMatteTexture.h"
 #include "Style/OstrelShapes.h"
 #include "Style/OstrelVisualStyle.h"
@@ -49,7 +50,13 @@ void OstrelSwitchCardBackground::paint(QPainter& painter, const QRectF& rect, co
     painter.restore();
 }
 
-void OstrelSwitchCardBackground::paintEvent(QPaintEvent*) {
+void OstrelSwitchCardBackground::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    paint(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_color);
+    // The card is translucent everywhere: what it keeps is kept over the surface beneath it.
+    const QByteArray name = OstrelKeptSurface::nameOf(
+        {static_cast<double>(width()), static_cast<double>(height()), static_cast<double>(m_color.spec()),
+         m_color.redF(), m_color.greenF(), m_color.blueF(), m_color.alphaF()});
+    OstrelKeptSurface::paint(*this, painter, *event, name, {}, [this](QPainter& card) {
+        paint(card, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_color);
+    });
 }

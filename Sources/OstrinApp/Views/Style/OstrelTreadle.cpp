@@ -1,5 +1,6 @@
 #include "Style/OstrelTreadle.h"
 
+#include "Style/OstrelDrawingName.h"
 #include "Style/OstrelLayer.h"
 #include "Style/OstrelShadow.h"
 #include "Style/OstrelShadowCache.h"
@@ -64,9 +65,11 @@ void paintPad(QPainter& painter, const QRectF& pad) {
 // depend on, the place and resolution of the whole layer included, exactly.
 QString fixedPartsName(const OstrelLayerImage& image, const QRectF& rect) {
     const QRectF& whole = image.wholeBounds();
-    return QString::asprintf("treadle %a %a %a %a | %a %a %a %a | %d %d", rect.x(), rect.y(), rect.width(),
-                             rect.height(), whole.x(), whole.y(), whole.width(), whole.height(),
-                             image.wholePixels().width(), image.wholePixels().height());
+    return OstrelDrawingName::make(u"treadle",
+                                   {rect.x(), rect.y(), rect.width(), rect.height(), whole.x(), whole.y(),
+                                    whole.width(), whole.height()},
+                                   {static_cast<std::uint64_t>(image.wholePixels().width()),
+                                    static_cast<std::uint64_t>(image.wholePixels().height())});
 }
 
 // The fixed parts drawn on a whole layer of the same place and size as `image` would have, exactly as
@@ -138,6 +141,11 @@ void OstrelTreadle::setPosition(double position) {
     if (position == m_position) {
         return;
     }
+    // Hidden (the other layout's treadle), it only keeps the position: it is painted whole when shown.
+    if (!isVisible()) {
+        m_position = position;
+        return;
+    }
     const QRect changed =
         changedArea(treadleRect(), m_position, position).toAlignedRect().intersected(rect());
     m_position = position;
@@ -151,6 +159,12 @@ QMargins OstrelTreadle::shadowMargins() {
     const int blur = static_cast<int>(std::ceil(std::max(treadleShadow.radius, barGlow.radius) * 1.5));
     const int offset = static_cast<int>(std::ceil(treadleShadow.offset.y()));
     return {blur, blur, blur, blur + offset};
+}
+
+QRectF OstrelTreadle::paintedArea(const QRectF& rect) {
+    const double outlineReach = outlineWidth / 2;
+    return OstrelShadows::paintedArea(rect.adjusted(-outlineReach, -outlineReach, outlineReach, outlineReach),
+                                      treadleShadow);
 }
 
 QRectF OstrelTreadle::changedArea(const QRectF& rect, double from, double to) {
@@ -248,13 +262,23 @@ void OstrelTreadle::paint(QPainter& painter, const QRectF& rect, double position
 
             paintLevelBar(layer, rect, position, well);
 
-            QLinearGradient rim(rect.topLeft(), rect.bottomRight());
-            rim.setColorAt(0.0, ostrelGrey(1, 0.36));
-            rim.setColorAt(0.5, ostrelGrey(0, 1));
-            rim.setColorAt(1.0, ostrelGrey(1, 0.17));
-            OstrelStrips::draw(layer, rect.adjusted(-outlineWidth, -outlineWidth, outlineWidth, outlineWidth),
-                               OstrelStrips::shapeRows,
-                               [&] { layer.strokePath(well, QPen(QBrush(rim), outlineWidth)); });
+            // The rim never moves either: one stroke, drawn once for the layer's place and size and
+            // laid over the bar.
+            const auto drawRim = [&](QPainter& rimLayer) {
+                QLinearGradient rim(rect.topLeft(), rect.bottomRight());
+                rim.setColorAt(0.0, ostrelGrey(1, 0.36));
+                rim.setColorAt(0.5, ostrelGrey(0, 1));
+                rim.setColorAt(1.0, ostrelGrey(1, 0.17));
+                OstrelStrips::draw(rimLayer,
+                                   rect.adjusted(-outlineWidth, -outlineWidth, outlineWidth, outlineWidth),
+                                   OstrelStrips::shapeRows,
+                                   [&] { rimLayer.strokePath(well, QPen(QBrush(rim), outlineWidth)); });
+            };
+            const QString rimName =
+                OstrelDrawingName::make(u"treadle rim", {rect.x(), rect.y(), rect.width(), rect.height()});
+            if (!OstrelLayer::layKeptDrawing(layer, rimName, drawRim, OstrelLayer::Placement::over)) {
+                drawRim(layer);
+            }
         });
     painter.restore();
 }

@@ -36,6 +36,11 @@ public:
 
     static QMargins shadowMargins();
 
+    // Where a drawing of a treadle filling `rect` can change pixels, at any position: the treadle's
+    // layer (the treadle and its outline, as far around as its shadow blurs), which holds the bar and
+    // its glow, and the shadow at its offset. The layer is widened further to whole pixels.
+    static QRectF paintedArea(const QRectF& rect);
+
     // The part of a drawing of a treadle filling `rect` that differs between two positions: a band
     // across it around both tops of the level bar, as far as the bar's glow and the shadow it casts
     // reach.

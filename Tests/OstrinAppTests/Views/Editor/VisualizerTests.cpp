@@ -1,11 +1,14 @@
+#include "Editor/OstrelEditExpressionDisplay.h"
 #include "Editor/OstrelLiveDisplay.h"
 #include "Editor/RigKontrolLayout.h"
 #include "Editor/RigKontrolVisualizerView.h"
 #include "Editor/RigSwitchCell.h"
 #include "EditorTestSupport.h"
+#include "Style/OstrelKeptSurface.h"
 #include "Style/OstrelPanel.h"
 #include "Style/OstrelStatusLight.h"
 #include "Style/OstrelSwitchCardBackground.h"
+#include "Style/OstrelTreadle.h"
 #include "Style/OstrelVisualStyle.h"
 #include "Support/PixelProbe.h"
 
@@ -88,6 +91,137 @@ TEST_F(Visualizer, CastsItsShadowOnTheHostAroundIt) {
 
     view->hide();
     EXPECT_EQ(PixelProbe::at(render(), {middle, bottom + 9}), QColor(Qt::white));
+}
+
+// The surface in a window, where the edit layout puts it, with its parts laid out.
+struct PlacedSurface {
+    QWidget host;
+    RigKontrolVisualizerView* view;
+
+    PlacedSurface(OstrinViewModel& model, const OstrelAnimationClock& clock)
+        : view(new RigKontrolVisualizerView(model, false, 613.0, clock, &host)) {
+        host.resize(1120, 760);
+        view->setGeometry(20, 122, 1080, 613);
+        // Rendering lays out the parts, as showing would.
+        render(1, Qt::black);
+    }
+
+    QImage render(double scale, const QColor& beneath, const QRegion& region = {}, QImage image = {}) {
+        if (image.isNull()) {
+            image = QImage(host.size() * scale, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(scale);
+            image.fill(beneath);
+        }
+        host.render(&image, region.boundingRect().topLeft(), region);
+        return image;
+    }
+
+    QRect inHost(const QWidget& part) const { return {part.mapTo(&host, QPoint(0, 0)), part.size()}; }
+};
+
+// A moving pedal repaints bands of the treadle and the value's area; beneath them the surface, the
+// pedal's card and the readout's recess repaint from what they keep. Every repaint of a part must
+// give the very pixels of the whole surface drawn anew, at either resolution, also where nothing can
+// be kept (the rounded corners and the outline, over what lies beneath) and after the pedal's card
+// changes colour.
+TEST_F(Visualizer, RepaintedPartsEqualTheWholeSurface) {
+    startWith({});
+    OstrelManualAnimationClock clock;
+    PlacedSurface placed(model(), clock);
+    const QRect treadle = placed.inHost(*placed.view->expressionDisplay()->treadle());
+    const QRect readout = placed.inHost(*placed.view->expressionDisplay());
+    const QRect card = placed.inHost(*placed.view->card(9));
+    const QRect surface = placed.view->geometry();
+    const struct {
+        const char* name;
+        QRegion region;
+    } parts[] = {
+        {"two bands of the treadle", QRegion(treadle.left(), treadle.top() + 20, treadle.width(), 30) +
+                                         QRegion(treadle.left(), treadle.top() + 150, treadle.width(), 12)},
+        {"the readout's value, down to the treadle",
+         QRegion(readout.right() - 80, readout.top(), 80, treadle.top() - readout.top())},
+        {"across the pedal card's edge", QRegion(card.left() - 12, card.top() + 40, 30, 30)},
+        {"across the whole surface", QRegion(0, surface.top() + 300, 1120, 20)},
+        {"the header's name and label",
+         QRegion(surface.left() + 10, surface.top() + 8, surface.width() - 20, 50)},
+        {"the top right corner", QRegion(surface.right() - 39, surface.top() - 5, 45, 45)},
+        {"the right edge", QRegion(surface.right() - 29, surface.top() + 100, 30, 300)},
+        {"the bottom left corner", QRegion(surface.left() - 3, surface.bottom() - 30, 40, 34)},
+    };
+    const QColor beneath(30, 34, 40);
+    for (const double scale : {1.0, 2.0}) {
+        for (const bool recoloured : {false, true}) {
+            if (recoloured) {
+                placed.view->card(9)->setColor(scale == 1 ? OstrelVisualStyle::red()
+                                                          : OstrelVisualStyle::cyan());
+            }
+            const QImage whole = placed.render(scale, beneath);
+            // The first repaint of a part makes what is kept, the second copies it.
+            for (int pass = 1; pass <= 2; ++pass) {
+                for (const auto& part : parts) {
+                    QImage image = whole;
+                    {
+                        QPainter painter(&image);
+                        for (const QRect& rect : part.region) {
+                            painter.fillRect(rect, beneath);
+                        }
+                    }
+                    EXPECT_TRUE(placed.render(scale, beneath, part.region, image) == whole)
+                        << part.name << ", scale " << scale << (recoloured ? ", recoloured" : "") << ", pass "
+                        << pass;
+                }
+            }
+        }
+    }
+}
+
+// The surface keeps (and copies when a part is repainted) only where its drawing covers what lies
+// beneath it: drawn over black or over white, those pixels are the same. The pedal's card and the
+// readout over it, translucent, keep what they leave over the surface, so that a band of the moving
+// treadle is copied all the way down.
+TEST_F(Visualizer, KeepsOnlyWhatCoversWhatLiesBeneath) {
+    startWith({});
+    OstrelManualAnimationClock clock;
+    PlacedSurface placed(model(), clock);
+    RigKontrolVisualizerView& view = *placed.view;
+    const QRect treadle = placed.inHost(*view.expressionDisplay()->treadle());
+    const QRegion band(treadle.left(), treadle.top() + 60, treadle.width(), 30);
+    // A repaint of a band of the treadle, after the whole.
+    placed.render(1, Qt::black, band, placed.render(1, Qt::black));
+
+    for (QWidget* part : std::initializer_list<QWidget*>{&view, view.card(9), view.expressionDisplay()}) {
+        const OstrelKeptSurface* kept = OstrelKeptSurface::find(*part);
+        ASSERT_NE(kept, nullptr) << part->metaObject()->className();
+        const QRegion partBand =
+            band.translated(-part->mapTo(&placed.host, QPoint(0, 0))).intersected(part->rect());
+        EXPECT_TRUE(partBand.subtracted(kept->keptRegion()).isEmpty()) << part->metaObject()->className();
+    }
+
+    const QRegion region = OstrelKeptSurface::find(view)->keptRegion();
+    const auto alone = [&view](const QColor& beneath) {
+        QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(beneath);
+        view.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        return image;
+    };
+    const QImage overBlack = alone(Qt::black);
+    const QImage overWhite = alone(Qt::white);
+    int differing = 0;
+    for (const QRect& rect : region) {
+        for (int y = rect.top(); y <= rect.bottom(); ++y) {
+            for (int x = rect.left(); x <= rect.right(); ++x) {
+                differing += overBlack.pixel(x, y) != overWhite.pixel(x, y) ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    // The rounded corners show what lies beneath; the straight edges do not.
+    for (const QPoint& point : {QPoint(2, 2), QPoint(view.width() - 3, view.height() - 2)}) {
+        EXPECT_NE(overBlack.pixel(point), overWhite.pixel(point)) << point.x() << "," << point.y();
+        EXPECT_FALSE(region.contains(point)) << point.x() << "," << point.y();
+    }
+    EXPECT_TRUE(region.contains(QPoint(0, 300)));
+    EXPECT_TRUE(region.contains(QPoint(view.width() - 1, 300)));
 }
 
 TEST(RigKontrolLayout, SwitchesSitInTheControllersOrderAndTheToeSwitchOnlyInThePedalColumn) {

@@ -38,6 +38,34 @@ private:
     std::function<double()> m_position;
 };
 
+// The paints each of some widgets gets.
+class PaintCounts final : public QObject {
+public:
+    explicit PaintCounts(const std::vector<QWidget*>& widgets)
+        : counts(widgets.size(), 0), m_widgets(widgets) {
+        for (QWidget* widget : widgets) {
+            widget->installEventFilter(this);
+        }
+    }
+
+    std::vector<int> counts;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            for (std::size_t index = 0; index < m_widgets.size(); ++index) {
+                if (watched == m_widgets[index]) {
+                    ++counts[index];
+                }
+            }
+        }
+        return false;
+    }
+
+private:
+    std::vector<QWidget*> m_widgets;
+};
+
 // Lets the window repaint what waits for the end of a frame.
 void finishFrames(QWidget& widget) {
     ASSERT_TRUE(QTest::qWaitFor([&widget] { return !OstrelFrameUpdates::of(widget).isPending(); }));
@@ -115,6 +143,42 @@ TEST(PedalFlood, TenThousandMovesRepaintPerFrameEndOnTheLastAndLeaveTheModeSwitc
         ASSERT_NE(segment, nullptr);
         QTest::mouseClick(segment, Qt::LeftButton);
         EXPECT_EQ(model.isEditing(), !row.editing);
+    }
+}
+
+// The treadle and the readout lie beside the switches left of them and over the margin of the toe
+// switch's control; a moving pedal repaints none of the eight footswitches, at the window's usual size
+// and larger.
+TEST(PedalFlood, AMovingPedalRepaintsNoFootswitch) {
+    for (const QSize size : {QSize(686, 430), QSize(1000, 620)}) {
+        mainwindowtest::MainWindowFixture fixture;
+        fixture.harness.connect();
+        fixture.harness.model().setEditing(false);
+        auto view = fixture.makeView();
+        view->resize(size);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        PerformancePedalView& pedal = *view->pedal();
+        finishFrames(pedal);
+        std::vector<QWidget*> watched;
+        for (std::int64_t index = 1; index <= 8; ++index) {
+            watched.push_back(pedal.switchControl(index));
+            watched.push_back(pedal.switchControl(index)->metalSwitch());
+        }
+        watched.push_back(pedal.treadleArea());
+        PaintCounts paints(watched);
+        for (int raw = 40; raw <= 613; raw += 19) {
+            fixture.harness.client->emitTelemetry(modeltest::pedalEvent(
+                raw, (raw - 40) / 573.0, static_cast<std::uint8_t>((raw - 40) * 127 / 573)));
+            fixture.harness.settle();
+            finishFrames(pedal);
+        }
+        EXPECT_GT(paints.counts.back(), 0) << "the treadle repainted";
+        for (std::size_t index = 0; index + 1 < watched.size(); ++index) {
+            EXPECT_EQ(paints.counts[index], 0)
+                << watched[index]->metaObject()->className() << " of switch " << index / 2 + 1 << " at "
+                << size.width() << " x " << size.height();
+        }
     }
 }
 

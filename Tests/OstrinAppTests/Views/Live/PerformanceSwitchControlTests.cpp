@@ -1,6 +1,7 @@
 #include "Live/PerformanceSwitchControl.h"
 #include "LiveViewTestSupport.h"
 #include "Style/OstrelVisualStyle.h"
+#include "Support/PixelProbe.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -235,5 +236,31 @@ TEST(PerformanceSwitchControl, ALabelFittedBeforeARenameOrResizeDrawsAsOneFitted
         const QImage after = picture(fresh);
         EXPECT_FALSE(before == after) << change.name << ": the label changed";
         EXPECT_TRUE(picture(painted) == after) << change.name;
+    }
+}
+
+// A moving pedal's treadle and readout repaint strips over the margins of the controls beside them,
+// which a control leaves alone unless they meet its label's area: it must draw nothing outside it. Its
+// own drawing (the switch inside is a widget of its own) over a background, dark, lit, named at
+// length, at several scales and resolutions.
+TEST(PerformanceSwitchControl, DrawsNothingOutsideItsLabelArea) {
+    for (const QSize size : {QSize(620, 341), QSize(496, 400), QSize(1240, 682)}) {
+        LiveViewFixture fixture(twoPresets(), 0, false, size);
+        fixture.model().renameSwitch(1, "Chorus and a long tail of reverb");
+        fixture.model().switchStateStore().setStates({{2, OstrelSwitchState{false, true}}});
+        fixture.settle();
+        ASSERT_TRUE(fixture.view().switchControl(2)->visualActive());
+        for (std::int64_t index = 1; index <= 9; ++index) {
+            PerformanceSwitchControl& control = *fixture.view().switchControl(index);
+            for (const double ratio : {1.0, 2.0}) {
+                const QImage background = PixelProbe::patterned(control.size() * ratio, ratio);
+                QImage image = background;
+                control.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+                EXPECT_FALSE(image == background) << "switch " << index << ": the label is drawn";
+                EXPECT_EQ(PixelProbe::changedOutside(image, background, control.labelArea()), "")
+                    << "switch " << index << " at " << size.width() << " x " << size.height() << ", ratio "
+                    << ratio;
+            }
+        }
     }
 }

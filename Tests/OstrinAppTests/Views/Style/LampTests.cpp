@@ -135,6 +135,27 @@ TEST(StatusLight, BadDiametersDrawNothing) {
     }
 }
 
+// A repaint that does not meet a lamp's painted area leaves the lamp out: dark or lit, at any scale,
+// it draws nothing outside that area.
+TEST(StatusLight, DrawsNothingOutsideItsPaintedArea) {
+    const QPointF lampCentre(20.3, 19.6);
+    for (const double intensity : {0.0, 0.4, 1.0}) {
+        for (const double scale : {1.0, 2.0, 1.3}) {
+            const QImage background = PixelProbe::patterned(QSize(40, 40) * scale, scale);
+            QImage image = background;
+            {
+                QPainter painter(&image);
+                painter.setRenderHint(QPainter::Antialiasing);
+                OstrelStatusLight::paint(painter, lampCentre, 6.2, OstrelVisualStyle::red(), intensity);
+            }
+            EXPECT_EQ(PixelProbe::changedOutside(
+                          image, background, OstrelStatusLight::paintedArea(lampCentre, 6.2).toAlignedRect()),
+                      "")
+                << "intensity " << intensity << ", scale " << scale;
+        }
+    }
+}
+
 TEST(LampText, IdleShowsOnlyTheIdleColourAndLitTheLampColourWithAGlow) {
     QImage device(1, 1, QImage::Format_ARGB32_Premultiplied);
     const QFont font = OstrelFonts::system(40, QFont::Bold, device);

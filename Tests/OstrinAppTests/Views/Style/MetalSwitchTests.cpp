@@ -2,7 +2,10 @@
 #include "Style/OstrelVisualStyle.h"
 #include "Support/PixelProbe.h"
 
+#include <QPaintEngine>
 #include <gtest/gtest.h>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -217,6 +220,52 @@ TEST(MetalSwitch, WidgetDrawsAtTheResolutionOfTheImageItIsRenderedInto) {
         }
     }
     EXPECT_EQ(differing, 0);
+}
+
+// A repaint of part of a switch (a strip of its margin beneath a moving pedal's readout, say) draws
+// only the parts that reach the area repainted: the others must change no pixel there. Strips across and
+// down the switch, each painted with and without the area given, for each look, at several scales.
+TEST(MetalSwitch, PartsLeftOutOfTheAreaRepaintedChangeNoPixelInIt) {
+    const OstrelMetalSwitch::Look looks[] = {
+        {43.3, false, OstrelVisualStyle::cyan(), false, 0.0},
+        {43.3, false, OstrelVisualStyle::cyan(), false, 1.0},
+        {43.3, false, OstrelVisualStyle::cyan(), true, 0.0},
+        {43.3, true, OstrelVisualStyle::yellow(), true, 0.6},
+    };
+    const QPointF switchCentre(47.2, 51.53);
+    for (const double scale : {1.0, 2.0, 1.3}) {
+        const QSize size(94, 98);
+        const QImage background = PixelProbe::patterned(size * scale, scale);
+        std::vector<QRect> strips;
+        for (int y = 0; y < size.height(); y += 5) {
+            strips.emplace_back(0, y, size.width(), 3);
+        }
+        for (int x = 0; x < size.width(); x += 7) {
+            strips.emplace_back(x, 0, 3, size.height());
+        }
+        strips.emplace_back(3, size.height() - 17, size.width() - 6, 17);
+        for (const OstrelMetalSwitch::Look& look : looks) {
+            for (const QRect& strip : strips) {
+                // Repainted as a widget repaints: the painter clipped by the device to the strip.
+                const auto repaint = [&](const std::optional<QRectF>& area) {
+                    // A copy of its own, so that the clip is set on the engine that paints it.
+                    QImage image = background.copy();
+                    image.paintEngine()->setSystemClip(
+                        QRegion(QRect(strip.topLeft() * scale, strip.size() * scale)));
+                    {
+                        QPainter painter(&image);
+                        OstrelMetalSwitch::paint(painter, switchCentre, look, area);
+                    }
+                    image.paintEngine()->setSystemClip(QRegion());
+                    return image;
+                };
+                EXPECT_TRUE(repaint(QRectF(strip.adjusted(-1, -1, 1, 1))) == repaint(std::nullopt))
+                    << "intensity " << look.intensity << (look.pressed ? ", pressed" : "") << ", scale "
+                    << scale << ", strip " << strip.x() << "," << strip.y() << " " << strip.width() << "x"
+                    << strip.height();
+            }
+        }
+    }
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "Style/OstrelVisualStyle.h"
 #include "Support/PixelProbe.h"
 
+#include <QImage>
+#include <QPainter>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -94,6 +96,58 @@ TEST(Treadle, EmptyOrHugeSpacesNeverFail) {
         const QImage image = PixelProbe::draw(
             {40, 40}, Qt::black, [&](QPainter& painter) { OstrelTreadle::paint(painter, rect, 0.5); });
         EXPECT_FALSE(image.isNull());
+    }
+}
+
+// A treadle on screen keeps its well, pads and rim drawn once and lays them down at each paint, the
+// rim over the bar; the pixels must be those of everything drawn anew (a picture of it, which keeps
+// nothing), at any resolution, with the bar anywhere.
+TEST(Treadle, KeptPartsGiveThePixelsOfDrawingAnew) {
+    const QColor beneath(30, 34, 40);
+    OstrelTreadle treadle(0);
+    treadle.resize(150, 190);
+    for (double ratio : {1.0, 1.07, 1.5, 2.0}) {
+        for (double position : {0.0, 0.37, 0.5, 0.96, 1.0}) {
+            treadle.setPosition(position);
+            const QSize pixels = (QSizeF(treadle.size()) * ratio).toSize();
+            QImage onScreen(pixels, QImage::Format_ARGB32_Premultiplied);
+            onScreen.setDevicePixelRatio(ratio);
+            onScreen.fill(beneath);
+            treadle.render(&onScreen);
+            QImage anew(pixels, QImage::Format_ARGB32_Premultiplied);
+            anew.setDevicePixelRatio(ratio);
+            anew.fill(beneath);
+            {
+                QPainter painter(&anew);
+                OstrelTreadle::paint(painter, treadle.treadleRect(), position);
+            }
+            EXPECT_TRUE(onScreen == anew) << "at " << position << ", " << ratio << " pixels a point";
+        }
+    }
+}
+
+// Another view's repaint can cut across the treadle's top at the sides (the expression display's value
+// sits over its corner): such a part of the treadle repainted gives the pixels of the whole.
+TEST(Treadle, APartCutAtTheSidesAcrossTheRimEqualsTheWholeTreadle) {
+    const QColor beneath(30, 34, 40);
+    OstrelTreadle treadle(0.4);
+    treadle.resize(208, 251);
+    for (double ratio : {1.0, 2.0}) {
+        for (const QRect& part : {QRect(145, 0, 61, 14), QRect(100, 0, 108, 14), QRect(0, 5, 40, 30)}) {
+            const QSize pixels = (QSizeF(treadle.size()) * ratio).toSize();
+            QImage whole(pixels, QImage::Format_ARGB32_Premultiplied);
+            whole.setDevicePixelRatio(ratio);
+            whole.fill(beneath);
+            treadle.render(&whole);
+            QImage repainted = whole;
+            {
+                QPainter painter(&repainted);
+                painter.fillRect(part, beneath);
+            }
+            treadle.render(&repainted, part.topLeft(), QRegion(part));
+            EXPECT_TRUE(repainted == whole) << part.x() << "," << part.y() << " " << part.width() << "x"
+                                            << part.height() << " at " << ratio << " pixels a point";
+        }
     }
 }
 
