@@ -63,18 +63,44 @@ QRectF OstrelEditExpressionDisplay::treadleArea() const {
     return QRectF(horizontalInset, top, width() - 2 * horizontalInset, height() - top - verticalInset);
 }
 
+OstrelEditExpressionDisplay::ValueMeasures&
+OstrelEditExpressionDisplay::valueMeasures(const QFont& font) const {
+    const QString key = font.key();
+    const QSizeF dotsPerInch(logicalDpiX(), logicalDpiY());
+    if (!m_valueMeasures || m_valueMeasures->fontKey != key || m_valueMeasures->dotsPerInch != dotsPerInch) {
+        const QFontMetricsF metrics(font);
+        double widestDigit = 0;
+        for (char digit = '0'; digit <= '9'; ++digit) {
+            widestDigit = std::max(widestDigit, metrics.horizontalAdvance(QLatin1Char(digit)));
+        }
+        m_valueMeasures = ValueMeasures{key, dotsPerInch, widestDigit, metrics.height(), {}};
+    }
+    return *m_valueMeasures;
+}
+
+double OstrelEditExpressionDisplay::valueWidth(const QFont& font, const QString& value) const {
+    ValueMeasures& measures = valueMeasures(font);
+    if (const auto found = measures.widths.constFind(value); found != measures.widths.cend()) {
+        return *found;
+    }
+    const double width = QFontMetricsF(font).horizontalAdvance(value);
+    // Values come from a small range; any others are measured again.
+    constexpr qsizetype kept = 256;
+    if (measures.widths.size() >= kept) {
+        measures.widths.clear();
+    }
+    measures.widths.insert(value, width);
+    return width;
+}
+
 QRect OstrelEditExpressionDisplay::valueArea() const {
-    const QFontMetricsF metrics(
+    const ValueMeasures& measures = valueMeasures(
         OstrelFonts::system(valueSize, QFont::DemiBold, *this, OstrelFonts::Design::monospaced));
     // The widest value has three of the widest digit; the glow reaches 1.5 radii around the text.
     const double reach = valueGlowRadius * 1.5 + 1;
-    double widestDigit = 0;
-    for (char digit = '0'; digit <= '9'; ++digit) {
-        widestDigit = std::max(widestDigit, metrics.horizontalAdvance(QLatin1Char(digit)));
-    }
-    const double widest = 3 * widestDigit;
+    const double widest = 3 * measures.widestDigit;
     const QRectF area(width() - horizontalInset - widest - reach, verticalInset - reach, widest + 2 * reach,
-                      metrics.height() + 2 * reach);
+                      measures.height + 2 * reach);
     return area.toAlignedRect().intersected(rect());
 }
 
@@ -122,9 +148,9 @@ void OstrelEditExpressionDisplay::paintEvent(QPaintEvent* event) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     const QString value = valueText();
-    const double valueWidth = valueMetrics.horizontalAdvance(value);
-    const QPointF origin(width() - horizontalInset - valueWidth, baseline);
-    const QRectF valueBounds(origin.x(), verticalInset, valueWidth, valueMetrics.height());
+    const double advance = valueWidth(valueFont, value);
+    const QPointF origin(width() - horizontalInset - advance, baseline);
+    const QRectF valueBounds(origin.x(), verticalInset, advance, valueMetrics.height());
     OstrelShadows::paintWithShadow(
         painter, valueBounds, {withOpacity(OstrelVisualStyle::cyan(), valueGlowOpacity), valueGlowRadius, {}},
         [&](QPainter& layer) {

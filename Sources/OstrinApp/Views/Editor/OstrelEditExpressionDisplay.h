@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QHash>
+#include <QSizeF>
+#include <QString>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class OstrelLiveState;
 class OstrelTreadle;
@@ -44,7 +48,20 @@ private:
     // Where the value and its glow are drawn, whatever the value.
     QRect valueArea() const;
 
+    // What the value's font measures, kept while the font and the widget's dots per inch stay: a moving
+    // pedal shows a new value at every frame.
+    struct ValueMeasures {
+        QString fontKey;
+        QSizeF dotsPerInch;
+        double widestDigit = 0;
+        double height = 0;
+        QHash<QString, double> widths; // by value
+    };
+    ValueMeasures& valueMeasures(const QFont& font) const;
+    double valueWidth(const QFont& font, const QString& value) const;
+
     OstrelLiveState& m_state;
     std::function<void(double)> m_setExpression;
     OstrelTreadle* m_treadle; // child of this widget
+    mutable std::optional<ValueMeasures> m_valueMeasures;
 };

@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -135,9 +136,11 @@ void installAccessibility() {
     std::call_once(installed, [] { QAccessible::installFactory(accessibleFactory); });
 }
 
-void announceValue(QWidget* widget, const QString& value) {
+// The value is worked out only when an assistive technology listens: a moving pedal changes it at
+// every move.
+void announceValue(QWidget* widget, const std::function<QString()>& value) {
     if (QAccessible::isActive()) {
-        QAccessibleValueChangeEvent event(widget, value);
+        QAccessibleValueChangeEvent event(widget, value());
         QAccessible::updateAccessibility(&event);
     }
 }
@@ -163,7 +166,7 @@ void PerformancePedalReadout::setMidiValue(std::int64_t midiValue) {
     const bool shown = isVisible();
     const QRect before = shown ? paintedArea() : QRect();
     m_midiValue = midiValue;
-    announceValue(this, accessibilityValue());
+    announceValue(this, [this] { return accessibilityValue(); });
     if (!shown) {
         return;
     }
@@ -311,7 +314,7 @@ void PerformanceTreadleArea::setPedal(double position, std::int64_t midiValue) {
     m_position = position;
     m_midiValue = midiValue;
     if (valueChanged) {
-        announceValue(this, accessibilityValue());
+        announceValue(this, [this] { return accessibilityValue(); });
     }
     if (!shown) {
         return;

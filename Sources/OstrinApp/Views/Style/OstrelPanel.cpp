@@ -188,6 +188,11 @@ void OstrelPanelHost::paintEvent(QPaintEvent* event) {
     // area on its own, so that the shadows' layers cover that area and not all that lies between.
     const QRegion& region = event->region();
     refreshDrawn();
+    // Something moving inside a caster (a treadle on the editor's surface) repaints only within its
+    // face, over all that this host draws.
+    if (isHiddenByACaster(region)) {
+        return;
+    }
     const QList<OstrelCastShadow*>& casts = m_casts;
     const QList<OstrelPanel*>& panels = m_panels;
     constexpr int mostAreasOnTheirOwn = 4;
@@ -201,6 +206,26 @@ void OstrelPanelHost::paintEvent(QPaintEvent* event) {
         paintArea(painter, QRegion(area), casts, panels);
         painter.restore();
     }
+}
+
+bool OstrelPanelHost::isHiddenByACaster(const QRegion& region) const {
+    for (const OstrelCastShadow* cast : m_casts) {
+        const QWidget* caster = cast->caster();
+        if (!caster->isVisibleTo(this)) {
+            continue;
+        }
+        const QRect placed(caster->mapTo(this, QPoint(0, 0)), caster->size());
+        // Only as far as the widgets between the host and the caster show it.
+        QRect shown = placed;
+        for (const QWidget* ancestor = caster->parentWidget(); ancestor != nullptr && ancestor != this;
+             ancestor = ancestor->parentWidget()) {
+            shown &= QRect(ancestor->mapTo(this, QPoint(0, 0)), ancestor->size());
+        }
+        if (region.subtracted(shown).isEmpty() && cast->covers(QRectF(placed), region)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void OstrelPanelHost::paintArea(QPainter& painter, const QRegion& region,

@@ -81,6 +81,9 @@ private:
     // Looks up again the shadows and panels beneath the host once a widget was added or removed
     // anywhere beneath it since the last look-up.
     void refreshDrawn();
+    // True when a caster's opaque face, as shown, covers all of `region`: all this host draws there
+    // lies beneath that face.
+    bool isHiddenByACaster(const QRegion& region) const;
 
     // Draws the shadows of `casts` and the panels of `panels` (all beneath the host, looked up once
     // for the whole repaint) for a repaint of `region`.

@@ -119,6 +119,54 @@ struct PlacedSurface {
     QRect inHost(const QWidget& part) const { return {part.mapTo(&host, QPoint(0, 0)), part.size()}; }
 };
 
+// The host beneath the surface draws the surface's shadow and its panels; a repaint that lies wholly on
+// the surface's face (a moving pedal's bands) leaves them out, as the face hides them. Every repaint of
+// a part, on the face or across its edge, gives the pixels of the whole drawn anew.
+TEST_F(Visualizer, RepaintedPartsOverTheHostEqualTheWhole) {
+    startWith({});
+    OstrelManualAnimationClock clock;
+    OstrelPanelHost host;
+    host.resize(1120, 760);
+    auto* view = new RigKontrolVisualizerView(model(), false, 613.0, clock, &host);
+    view->setGeometry(20, 122, 1080, 613);
+    const QColor beneath(30, 34, 40);
+    const auto render = [&](double scale, const QRegion& region, QImage image) {
+        if (image.isNull()) {
+            image = QImage(host.size() * scale, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(scale);
+            image.fill(beneath);
+        }
+        host.render(&image, region.boundingRect().topLeft(), region);
+        return image;
+    };
+    render(1, {}, {});
+    const QWidget& treadle = *view->expressionDisplay()->treadle();
+    const QRect band(treadle.mapTo(&host, QPoint(0, 40)), QSize(treadle.width(), 30));
+    const QRect surface = view->geometry();
+    const struct {
+        const char* name;
+        QRegion region;
+    } parts[] = {
+        {"a band of the treadle", QRegion(band)},
+        {"two bands on the face", QRegion(band) + QRegion(surface.left() + 40, surface.top() + 200, 300, 20)},
+        {"across the surface's bottom edge", QRegion(surface.left() + 200, surface.bottom() - 10, 300, 30)},
+        {"a corner", QRegion(surface.left() - 5, surface.top() - 5, 30, 30)},
+    };
+    for (const double scale : {1.0, 2.0}) {
+        const QImage whole = render(scale, {}, {});
+        for (const auto& part : parts) {
+            QImage image = whole;
+            {
+                QPainter painter(&image);
+                for (const QRect& rect : part.region) {
+                    painter.fillRect(rect, beneath);
+                }
+            }
+            EXPECT_TRUE(render(scale, part.region, image) == whole) << part.name << ", scale " << scale;
+        }
+    }
+}
+
 // A moving pedal repaints bands of the treadle and the value's area; beneath them the surface, the
 // pedal's card and the readout's recess repaint from what they keep. Every repaint of a part must
 // give the very pixels of the whole surface drawn anew, at either resolution, also where nothing can
