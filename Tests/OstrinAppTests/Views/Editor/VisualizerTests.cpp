@@ -93,9 +93,11 @@ TEST_F(Visualizer, CastsItsShadowOnTheHostAroundIt) {
     EXPECT_EQ(PixelProbe::at(render(), {middle, bottom + 9}), QColor(Qt::white));
 }
 
-// The surface in a window, where the edit layout puts it, with its parts laid out.
+// The surface in a window, where the edit layout puts it, with its parts laid out, on a plain widget or
+// on the panel host that draws its shadow.
+template <typename Host = QWidget>
 struct PlacedSurface {
-    QWidget host;
+    Host host;
     RigKontrolVisualizerView* view;
 
     PlacedSurface(OstrinViewModel& model, const OstrelAnimationClock& clock)
@@ -125,24 +127,11 @@ struct PlacedSurface {
 TEST_F(Visualizer, RepaintedPartsOverTheHostEqualTheWhole) {
     startWith({});
     OstrelManualAnimationClock clock;
-    OstrelPanelHost host;
-    host.resize(1120, 760);
-    auto* view = new RigKontrolVisualizerView(model(), false, 613.0, clock, &host);
-    view->setGeometry(20, 122, 1080, 613);
+    PlacedSurface<OstrelPanelHost> placed(model(), clock);
     const QColor beneath(30, 34, 40);
-    const auto render = [&](double scale, const QRegion& region, QImage image) {
-        if (image.isNull()) {
-            image = QImage(host.size() * scale, QImage::Format_ARGB32_Premultiplied);
-            image.setDevicePixelRatio(scale);
-            image.fill(beneath);
-        }
-        host.render(&image, region.boundingRect().topLeft(), region);
-        return image;
-    };
-    render(1, {}, {});
-    const QWidget& treadle = *view->expressionDisplay()->treadle();
-    const QRect band(treadle.mapTo(&host, QPoint(0, 40)), QSize(treadle.width(), 30));
-    const QRect surface = view->geometry();
+    const QRect treadle = placed.inHost(*placed.view->expressionDisplay()->treadle());
+    const QRect band(treadle.left(), treadle.top() + 40, treadle.width(), 30);
+    const QRect surface = placed.view->geometry();
     const struct {
         const char* name;
         QRegion region;
@@ -153,16 +142,11 @@ TEST_F(Visualizer, RepaintedPartsOverTheHostEqualTheWhole) {
         {"a corner", QRegion(surface.left() - 5, surface.top() - 5, 30, 30)},
     };
     for (const double scale : {1.0, 2.0}) {
-        const QImage whole = render(scale, {}, {});
+        const QImage whole = placed.render(scale, beneath);
         for (const auto& part : parts) {
-            QImage image = whole;
-            {
-                QPainter painter(&image);
-                for (const QRect& rect : part.region) {
-                    painter.fillRect(rect, beneath);
-                }
-            }
-            EXPECT_TRUE(render(scale, part.region, image) == whole) << part.name << ", scale " << scale;
+            const QImage image = PixelProbe::cleared(whole, part.region, beneath);
+            EXPECT_TRUE(placed.render(scale, beneath, part.region, image) == whole)
+                << part.name << ", scale " << scale;
         }
     }
 }
@@ -207,13 +191,7 @@ TEST_F(Visualizer, RepaintedPartsEqualTheWholeSurface) {
             // The first repaint of a part makes what is kept, the second copies it.
             for (int pass = 1; pass <= 2; ++pass) {
                 for (const auto& part : parts) {
-                    QImage image = whole;
-                    {
-                        QPainter painter(&image);
-                        for (const QRect& rect : part.region) {
-                            painter.fillRect(rect, beneath);
-                        }
-                    }
+                    const QImage image = PixelProbe::cleared(whole, part.region, beneath);
                     EXPECT_TRUE(placed.render(scale, beneath, part.region, image) == whole)
                         << part.name << ", scale " << scale << (recoloured ? ", recoloured" : "") << ", pass "
                         << pass;

@@ -45,13 +45,7 @@ TEST(PerformanceTreadle, BandsRepaintedAsThePedalMovesEqualTheWholeTreadle) {
             // As asked for, and as a moving pedal asks for it: without the margins where nothing is
             // drawn (over the neighbours beside the treadle).
             for (const QRegion& region : {band.region, band.region.intersected(treadle.paintedArea())}) {
-                QImage parts = whole;
-                {
-                    QPainter painter(&parts);
-                    for (const QRect& rect : region) {
-                        painter.fillRect(rect, beneath);
-                    }
-                }
+                QImage parts = PixelProbe::cleared(whole, region, beneath);
                 treadle.render(&parts, region.boundingRect().topLeft(), region);
                 EXPECT_TRUE(parts == whole) << "at " << position << ", " << band.name << ", "
                                             << region.boundingRect().width() << " wide";

@@ -1,6 +1,7 @@
 #include "Style/OstrelDrawingName.h"
 #include "Style/OstrelLayer.h"
 #include "Style/OstrelShapes.h"
+#include "Support/PixelProbe.h"
 
 #include <QImage>
 #include <QLinearGradient>
@@ -77,11 +78,7 @@ TEST(KeptDrawing, AStrokeLaidOverGivesThePixelsOfDrawingItAnew) {
             const QImage whole = picture(anew, ratio);
             EXPECT_TRUE(picture(kept, ratio) == whole) << "whole at " << scale << ", " << ratio;
             for (const QRect& part : {QRect(0, 0, 130, 20), QRect(70, 0, 60, 14), QRect(10, 40, 30, 50)}) {
-                QImage under = whole;
-                {
-                    QPainter painter(&under);
-                    painter.fillRect(part, QColor(40, 44, 50));
-                }
+                const QImage under = PixelProbe::cleared(whole, QRegion(part), QColor(40, 44, 50));
                 EXPECT_TRUE(picture(kept, ratio, QRegion(part), &under) == whole)
                     << "part " << part.x() << "," << part.y() << " at " << scale << ", " << ratio;
             }

@@ -1,5 +1,6 @@
 #include "Style/OstrelKeptSurface.h"
 #include "Style/OstrelShapes.h"
+#include "Support/PixelProbe.h"
 
 #include <QImage>
 #include <QLinearGradient>
@@ -144,13 +145,7 @@ TEST(KeptSurface, PartsRepaintedEqualTheWholeDrawnAnew) {
             // The first repaint of a part makes what is kept, the second copies it.
             for (int pass = 1; pass <= 2; ++pass) {
                 for (const auto& part : parts) {
-                    QImage image = whole;
-                    {
-                        QPainter painter(&image);
-                        for (const QRect& rect : part.region) {
-                            painter.fillRect(rect, beneath);
-                        }
-                    }
+                    QImage image = PixelProbe::cleared(whole, part.region, beneath);
                     stack.host.render(&image, part.region.boundingRect().topLeft(), part.region);
                     EXPECT_TRUE(image == whole)
                         << part.name << ", scale " << scale << ", " << change << ", pass " << pass;

@@ -139,11 +139,7 @@ TEST(Treadle, APartCutAtTheSidesAcrossTheRimEqualsTheWholeTreadle) {
             whole.setDevicePixelRatio(ratio);
             whole.fill(beneath);
             treadle.render(&whole);
-            QImage repainted = whole;
-            {
-                QPainter painter(&repainted);
-                painter.fillRect(part, beneath);
-            }
+            QImage repainted = PixelProbe::cleared(whole, QRegion(part), beneath);
             treadle.render(&repainted, part.topLeft(), QRegion(part));
             EXPECT_TRUE(repainted == whole) << part.x() << "," << part.y() << " " << part.width() << "x"
                                             << part.height() << " at " << ratio << " pixels a point";

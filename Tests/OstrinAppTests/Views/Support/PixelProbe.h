@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPointF>
 #include <QRect>
+#include <QRegion>
 #include <QSizeF>
 #include <cmath>
 #include <cstdlib>
@@ -45,6 +46,16 @@ inline bool near(const QColor& actual, const QColor& expected, int tolerance) {
 inline QColor rgb(double red, double green, double blue) {
     return QColor(static_cast<int>(std::lround(red * 255)), static_cast<int>(std::lround(green * 255)),
                   static_cast<int>(std::lround(blue * 255)));
+}
+
+// A copy of `image` with `region` (logical pixels) filled with `colour`: what lies beneath a part before
+// it is repainted.
+inline QImage cleared(QImage image, const QRegion& region, const QColor& colour) {
+    QPainter painter(&image);
+    for (const QRect& rect : region) {
+        painter.fillRect(rect, colour);
+    }
+    return image;
 }
 
 // An opaque background of `pixels` whose colour changes from pixel to pixel, at `ratio` device pixels
