@@ -3,7 +3,6 @@
 #include "Style/OstrelDrawingName.h"
 #include "Style/OstrelLayer.h"
 #include "Style/OstrelShadow.h"
-#include "Style/OstrelShadowCache.h"
 #include "Style/OstrelShapes.h"
 #include "Style/OstrelStrips.h"
 #include "Style/OstrelVisualStyle.h"
@@ -59,63 +58,6 @@ void paintPad(QPainter& painter, const QRectF& pad) {
             layer.strokePath(shape,
                              QPen(QBrush(vertical(pad, ostrelGrey(1, 0.26), ostrelGrey(1, 0.06))), 1.0));
         });
-}
-
-// The name of the treadle's fixed parts (the well and the pads) for `rect` on a layer: everything they
-// depend on, the place and resolution of the whole layer included, exactly.
-QString fixedPartsName(const OstrelLayerImage& image, const QRectF& rect) {
-    const QRectF& whole = image.wholeBounds();
-    return OstrelDrawingName::make(u"treadle",
-                                   {rect.x(), rect.y(), rect.width(), rect.height(), whole.x(), whole.y(),
-                                    whole.width(), whole.height()},
-                                   {static_cast<std::uint64_t>(image.wholePixels().width()),
-                                    static_cast<std::uint64_t>(image.wholePixels().height())});
-}
-
-// The fixed parts drawn on a whole layer of the same place and size as `image` would have, exactly as
-// they are drawn there when the target paints all of itself.
-QImage drawFixedParts(const OstrelLayerImage& image, const QRectF& rect) {
-    const QRectF& whole = image.wholeBounds();
-    OstrelLayerImage parts(image.wholePixels().width(), image.wholePixels().height(), image.shadowCache());
-    if (parts.isNull() || !(whole.width() > 0)) {
-        return {};
-    }
-    parts.setDevicePixelRatio(static_cast<double>(parts.width()) / whole.width());
-    parts.setBounds(whole, whole, image.wholePixels());
-    parts.setDotsPerMeterX(image.dotsPerMeterX());
-    parts.setDotsPerMeterY(image.dotsPerMeterY());
-    parts.fill(Qt::transparent);
-    QPainter painter(&parts);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.translate(-whole.topLeft());
-    painter.fillPath(OstrelShapes::roundedRectangle(rect, wellRadius), OstrelVisualStyle::recess());
-    const QRectF pads = rect.adjusted(padInset, padInset, -padInset, -padInset);
-    const double padWidth = (pads.width() - padSpacing * (padCount - 1)) / padCount;
-    if (padWidth > 0 && pads.height() > 0) {
-        for (int pad = 0; pad < padCount; ++pad) {
-            paintPad(painter, QRectF(pads.left() + pad * (padWidth + padSpacing), pads.top(), padWidth,
-                                     pads.height()));
-        }
-    }
-    painter.end();
-    return parts;
-}
-
-// Lays down the part of the fixed parts that the layer covers. They are the first thing drawn on the
-// layer, so a copy of their pixels is exact; both layers lie on the target's pixels, so the layer's
-// place in the whole one is a whole number of pixels.
-void layFixedParts(QPainter& layer, const OstrelLayerImage& image, const QImage& parts) {
-    const QPointF offset =
-        (image.bounds().topLeft() - image.wholeBounds().topLeft()) * image.devicePixelRatio();
-    const QImage covered =
-        parts.copy(static_cast<int>(std::lround(offset.x())), static_cast<int>(std::lround(offset.y())),
-                   image.width(), image.height());
-    layer.save();
-    layer.resetTransform();
-    layer.setCompositionMode(QPainter::CompositionMode_Source);
-    layer.drawImage(QPointF(0, 0), covered);
-    layer.restore();
 }
 
 void paintLevelBar(QPainter& painter, const QRectF& rect, double position, const QPainterPath& well) {
@@ -228,36 +170,23 @@ void OstrelTreadle::paint(QPainter& painter, const QRectF& rect, double position
         [&](QPainter& layer) {
             layer.setRenderHint(QPainter::Antialiasing);
             const QPainterPath well = OstrelShapes::roundedRectangle(rect, wellRadius);
-            // The well and the pads never move: drawn once for the layer's place and size.
-            const auto* image = dynamic_cast<const OstrelLayerImage*>(layer.device());
-            OstrelShadowCache* cache = image != nullptr ? image->shadowCache() : nullptr;
-            // A whole layer too large for the full resolution is made at a lower one; its pixels
-            // cannot be copied into this layer.
-            const bool sameResolution =
-                image != nullptr && image->wholeBounds().width() > 0 &&
-                std::abs(image->wholePixels().width() / image->wholeBounds().width() -
-                         image->devicePixelRatio()) < 1e-9 * image->devicePixelRatio();
-            const QImage* parts = nullptr;
-            if (cache != nullptr && sameResolution) {
-                const QString name = fixedPartsName(*image, rect);
-                parts = cache->drawing(name);
-                if (parts == nullptr) {
-                    cache->storeDrawing(name, drawFixedParts(*image, rect));
-                    parts = cache->drawing(name);
-                }
-            }
-            if (parts != nullptr && !parts->isNull()) {
-                layFixedParts(layer, *image, *parts);
-            } else {
-                layer.fillPath(well, OstrelVisualStyle::recess());
+            // The well and the pads never move: drawn once for the layer's place and size, the first
+            // thing on the layer.
+            const auto drawFixedParts = [&](QPainter& parts) {
+                parts.fillPath(well, OstrelVisualStyle::recess());
                 const QRectF pads = rect.adjusted(padInset, padInset, -padInset, -padInset);
                 const double padWidth = (pads.width() - padSpacing * (padCount - 1)) / padCount;
                 if (padWidth > 0 && pads.height() > 0) {
                     for (int pad = 0; pad < padCount; ++pad) {
-                        paintPad(layer, QRectF(pads.left() + pad * (padWidth + padSpacing), pads.top(),
+                        paintPad(parts, QRectF(pads.left() + pad * (padWidth + padSpacing), pads.top(),
                                                padWidth, pads.height()));
                     }
                 }
+            };
+            const QString partsName =
+                OstrelDrawingName::make(u"treadle", {rect.x(), rect.y(), rect.width(), rect.height()});
+            if (!OstrelLayer::layKeptDrawing(layer, partsName, drawFixedParts)) {
+                drawFixedParts(layer);
             }
 
             paintLevelBar(layer, rect, position, well);
