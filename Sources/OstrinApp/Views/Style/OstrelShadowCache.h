@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Style/OstrelBlurScratch.h"
+
 #include <QImage>
 #include <QObject>
 #include <QPointF>
@@ -47,6 +49,7 @@ public:
         double radius = 0;
         QPointF offset;
         bool beneath = false; // laid beneath its layer, with what the layer hides left out
+        QRect seenArea;       // the shadow's pixels that land where the target can be painted
 
         // Exactly equal: a shadow laid a fraction of a pixel away would be a different one.
         bool operator==(const Key& other) const;
@@ -72,6 +75,9 @@ public:
     void storeDrawing(const QString& name, QImage image);
     static constexpr std::size_t maximumDrawings = 8;
 
+    // Working memory for the shadows made for this target, kept between them.
+    OstrelBlurScratch& scratch() { return m_scratch; }
+
     static constexpr std::size_t maximumEntries = 400;
     static constexpr std::size_t maximumCutEntries = 12;
     static constexpr std::size_t maximumBytes = 24u << 20;
@@ -96,4 +102,5 @@ private:
     std::unordered_multimap<std::size_t, std::list<Entry>::iterator> m_index; // by hashOf
     std::list<std::pair<QString, QImage>> m_drawings;                         // most recently used first
     std::size_t m_bytes = 0;
+    OstrelBlurScratch m_scratch;
 };
