@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -533,6 +534,54 @@ bool leavesOutHidden(const OstrelLayer& layer, const OstrelShadow& shadow, bool 
     return beneath && gridStep(pixelSigma(layer, shadow)) == 1 && isSmallShift(pixelShift(layer, shadow));
 }
 
+// The parts of a grid of `width` x `height` pixels that hold all the pixels flagged in `seen`: each
+// stretch of columns holding some (those fewer than a few columns apart taken together), from the first
+// row to the last that holds some there. The whole grid in one part when the parts would cover most of
+// it; none when nothing is flagged.
+std::vector<QRect> seenAreas(const std::vector<char>& seen, int width, int height) {
+    std::vector<int> first(static_cast<size_t>(width), height);
+    std::vector<int> last(static_cast<size_t>(width), -1);
+    for (int y = 0; y < height; ++y) {
+        const char* flags = seen.data() + static_cast<size_t>(y) * width;
+        for (int x = 0; x < width; ++x) {
+            if (flags[x] != 0) {
+                first[x] = std::min(first[x], y);
+                last[x] = y;
+            }
+        }
+    }
+    constexpr int joined = 8;
+    std::vector<QRect> areas;
+    long long covered = 0;
+    for (int x = 0; x < width;) {
+        while (x < width && last[x] < 0) {
+            ++x;
+        }
+        if (x == width) {
+            break;
+        }
+        const int from = x;
+        int top = height;
+        int bottom = -1;
+        int end = x;
+        while (x < width && x - end <= joined) {
+            if (last[x] >= 0) {
+                top = std::min(top, first[x]);
+                bottom = std::max(bottom, last[x]);
+                end = x + 1;
+            }
+            ++x;
+        }
+        x = end;
+        areas.emplace_back(QPoint(from, top), QPoint(end - 1, bottom));
+        covered += static_cast<long long>(areas.back().width()) * areas.back().height();
+    }
+    if (covered * 4 >= static_cast<long long>(width) * height * 3) {
+        return {QRect(0, 0, width, height)};
+    }
+    return areas;
+}
+
 // The blurred, tinted alpha of the layer and where it goes. For a shadow laid beneath its layer
 // (`beneath`), the pixels the layer hides, and those beyond the clip, are left transparent.
 OstrelShadowCache::Shadow makeShadow(const OstrelLayer& layer, const OstrelShadow& shadow, bool beneath,
@@ -575,40 +624,64 @@ OstrelShadowCache::Shadow makeShadow(const OstrelLayer& layer, const OstrelShado
     }
     blur(alpha, width, height, sigma / step, seen, scratch);
 
-    QImage tinted(width, height, QImage::Format_ARGB32_Premultiplied);
-    if (tinted.isNull()) {
-        return {};
-    }
-    const double opacity = shadow.color.alphaF() / 255.0;
-    const double red = shadow.color.redF();
-    const double green = shadow.color.greenF();
-    const double blue = shadow.color.blueF();
-    for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(tinted.scanLine(y));
-        const float* values = alpha.data() + static_cast<size_t>(y) * width;
-        const char* flags = seen != nullptr ? seen->data() + static_cast<size_t>(y) * width : nullptr;
-        // Neighbouring pixels often hold the same value: its colour is worked out once.
-        float lastValue = 0.0f;
-        QRgb lastColor = 0;
-        for (int x = 0; x < width; ++x) {
-            if ((flags != nullptr && flags[x] == 0) || values[x] == 0.0f) {
-                row[x] = 0;
-                continue;
-            }
-            if (values[x] != lastValue) {
-                lastValue = values[x];
-                const double a = std::clamp(lastValue * opacity, 0.0, 1.0);
-                lastColor = qRgba(roundedByte(red * a * 255), roundedByte(green * a * 255),
-                                  roundedByte(blue * a * 255), roundedByte(a * 255));
-            }
-            row[x] = lastColor;
-        }
-    }
     // The coarse grid covers whole cells, a little beyond the layer when its size is not a multiple.
     const QRectF bounds = layer.bounds();
     const QSizeF covered(bounds.width() * width * step / source.width(),
                          bounds.height() * height * step / source.height());
-    return {std::move(tinted), QRectF(bounds.topLeft() + offset, covered), step > 1};
+    const QRectF whole(bounds.topLeft() + offset, covered);
+    // Laid on whole pixels, a shadow of which only what lies beside an opaque drawing can be seen is
+    // tinted and kept in those parts alone: the rest of its pixels are transparent, and lay nothing.
+    const bool onWholePixels = std::floor(shift.x()) == shift.x() && std::floor(shift.y()) == shift.y();
+    const QRect grid(0, 0, width, height);
+    const std::vector<QRect> areas =
+        seen != nullptr && onWholePixels ? seenAreas(*seen, width, height) : std::vector<QRect>{grid};
+    const double opacity = shadow.color.alphaF() / 255.0;
+    const double red = shadow.color.redF();
+    const double green = shadow.color.greenF();
+    const double blue = shadow.color.blueF();
+    const auto tint = [&](const QRect& area) -> std::optional<QImage> {
+        QImage tinted(area.size(), QImage::Format_ARGB32_Premultiplied);
+        if (tinted.isNull()) {
+            return std::nullopt;
+        }
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(tinted.scanLine(y - area.top())) - area.left();
+            const float* values = alpha.data() + static_cast<size_t>(y) * width;
+            const char* flags = seen != nullptr ? seen->data() + static_cast<size_t>(y) * width : nullptr;
+            // Neighbouring pixels often hold the same value: its colour is worked out once.
+            float lastValue = 0.0f;
+            QRgb lastColor = 0;
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if ((flags != nullptr && flags[x] == 0) || values[x] == 0.0f) {
+                    row[x] = 0;
+                    continue;
+                }
+                if (values[x] != lastValue) {
+                    lastValue = values[x];
+                    const double a = std::clamp(lastValue * opacity, 0.0, 1.0);
+                    lastColor = qRgba(roundedByte(red * a * 255), roundedByte(green * a * 255),
+                                      roundedByte(blue * a * 255), roundedByte(a * 255));
+                }
+                row[x] = lastColor;
+            }
+        }
+        return tinted;
+    };
+    OstrelShadowCache::Shadow made{{}, step > 1};
+    const double cellWidth = whole.width() / width;
+    const double cellHeight = whole.height() / height;
+    for (const QRect& area : areas) {
+        std::optional<QImage> tinted = tint(area);
+        if (!tinted) {
+            return {};
+        }
+        const QRectF rect = area == grid ? whole
+                                         : QRectF(whole.left() + area.left() * cellWidth,
+                                                  whole.top() + area.top() * cellHeight,
+                                                  area.width() * cellWidth, area.height() * cellHeight);
+        made.parts.push_back({std::move(*tinted), rect});
+    }
+    return made;
 }
 
 // The layer's alpha, one byte a pixel: all that the shadow depends on besides where and how it is cast.
@@ -626,12 +699,14 @@ std::vector<unsigned char> alphaOf(const QImage& image) {
 }
 
 void draw(QPainter& target, const OstrelShadowCache::Shadow& shadow) {
-    if (shadow.image.isNull()) {
+    if (shadow.parts.empty()) {
         return;
     }
     target.save();
     target.setRenderHint(QPainter::SmoothPixmapTransform, shadow.smooth);
-    OstrelStrips::drawImage(target, shadow.rect, shadow.image);
+    for (const OstrelShadowCache::Part& part : shadow.parts) {
+        OstrelStrips::drawImage(target, part.rect, part.image);
+    }
     target.restore();
 }
 

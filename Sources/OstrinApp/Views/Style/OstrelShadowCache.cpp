@@ -103,7 +103,10 @@ void OstrelShadowCache::storeDrawing(const QString& name, QImage image) {
 }
 
 void OstrelShadowCache::store(const Key& key, std::vector<unsigned char> alpha, Shadow shadow, bool cut) {
-    const std::size_t bytes = alpha.size() + static_cast<std::size_t>(shadow.image.sizeInBytes());
+    std::size_t bytes = alpha.size();
+    for (const Part& part : shadow.parts) {
+        bytes += static_cast<std::size_t>(part.image.sizeInBytes());
+    }
     if (bytes > maximumBytes) {
         return;
     }

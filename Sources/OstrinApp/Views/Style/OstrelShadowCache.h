@@ -33,10 +33,14 @@ class OstrelShadowCache final : public QObject {
     Q_OBJECT
 
 public:
-    // What lies in the cache: the tinted, blurred image and where it goes.
-    struct Shadow {
+    // What lies in the cache: the tinted, blurred image and where it goes, in one part or, where only
+    // separate parts of it can be seen (either side of an opaque drawing), in those parts alone.
+    struct Part {
         QImage image;
         QRectF rect;
+    };
+    struct Shadow {
+        std::vector<Part> parts;
         bool smooth = false; // drawn with smooth scaling (made on a coarser grid)
     };
 

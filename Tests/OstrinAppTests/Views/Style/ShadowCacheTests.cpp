@@ -172,7 +172,7 @@ TEST(ShadowCache, WhenTooLargeTheShadowsOfCutLayersGoFirst) {
     const auto shadow = [side] {
         QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
-        return OstrelShadowCache::Shadow{image, QRectF(0, 0, side, side), false};
+        return OstrelShadowCache::Shadow{{{image, QRectF(0, 0, side, side)}}, false};
     };
     const auto keyAt = [](int place) {
         return OstrelShadowCache::Key{
