@@ -50,7 +50,8 @@ using namespace std::chrono_literals;
 constexpr QSize liveWindowSize(686, 477);
 constexpr QSize editContentSize(1120, 820);
 
-// How long each rate runs, after a settling time that is not counted.
+// How long each rate runs, after a settling time that is not counted and the rest of the pedal's first
+// sweep, which is counted apart.
 constexpr auto runTime = 3s;
 constexpr auto settleTime = 300ms;
 
@@ -59,6 +60,9 @@ constexpr auto settleTime = 300ms;
 constexpr std::int64_t rawMinimum = 40;
 constexpr std::int64_t rawMaximum = 613;
 constexpr double sweepSeconds = 1.3;
+constexpr auto firstSweepRest = std::chrono::milliseconds(1000);
+static_assert(settleTime + firstSweepRest ==
+              std::chrono::milliseconds(static_cast<long>(sweepSeconds * 1000)));
 
 // The pedal's position (0 ... 1) `seconds` into the sweep.
 double sweepPosition(double seconds) {
@@ -237,6 +241,14 @@ void PedalTelemetry(benchmark::State& state) {
     for (auto _ : state) {
         PedalSweep sweep(*application.client, rate);
         Application::spin(settleTime);
+        // The first sweep shows each value for the first time: its text is measured and its glows
+        // blurred once, and kept for the sweeps that follow.
+        const double firstCpuStart = processSeconds();
+        const auto firstWallStart = std::chrono::steady_clock::now();
+        Application::spin(firstSweepRest);
+        state.counters["first_sweep_core_percent"] =
+            (processSeconds() - firstCpuStart) /
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - firstWallStart).count() * 100;
         const long firstMove = sweep.moves();
         counter.reset();
         const double cpuStart = processSeconds();

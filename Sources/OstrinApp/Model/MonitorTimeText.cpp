@@ -9,9 +9,25 @@ std::string LocaleMonitorTimeText::text(std::chrono::system_clock::time_point ti
     const QLocale locale = QLocale::system();
     const qint64 milliseconds =
         std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+    const QString pattern = withoutTimeZone(locale.timeFormat(QLocale::LongFormat));
+    // A pattern showing no fraction of a second gives one text for the whole second.
+    const std::int64_t second = std::chrono::floor<std::chrono::seconds>(time.time_since_epoch()).count();
+    const bool wholeSeconds = !pattern.contains(QLatin1Char('z'));
+    const QString localeName = locale.name();
+    const std::lock_guard lock(m_mutex);
+    if (wholeSeconds && !m_text.empty() && second == m_second && localeName == m_locale &&
+        pattern == m_pattern) {
+        return m_text;
+    }
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::LocalTime);
-    return locale.toString(local.time(), withoutTimeZone(locale.timeFormat(QLocale::LongFormat)))
-        .toStdString();
+    std::string text = locale.toString(local.time(), pattern).toStdString();
+    if (wholeSeconds) {
+        m_second = second;
+        m_locale = localeName;
+        m_pattern = pattern;
+        m_text = text;
+    }
+    return text;
 }
 
 QString LocaleMonitorTimeText::withoutTimeZone(const QString& pattern) {

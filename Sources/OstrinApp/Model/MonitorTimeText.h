@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <chrono>
+#include <cstdint>
+#include <mutex>
 #include <string>
 
 // The time at the start of each line of the live MIDI monitor.
@@ -19,6 +21,15 @@ public:
 
     // The pattern without its time-zone fields ("t" outside quotes) and the spaces left around them.
     static QString withoutTimeZone(const QString& pattern);
+
+private:
+    // The last text, for its second in its locale and pattern: a moving pedal sends many messages a
+    // second, whose lines all show the same time, worked out once.
+    mutable std::mutex m_mutex;
+    mutable std::int64_t m_second = 0;
+    mutable QString m_locale;
+    mutable QString m_pattern;
+    mutable std::string m_text;
 };
 
 // "HH:MM:SS" of the time in UTC, the same on every machine; for tests.

@@ -44,3 +44,15 @@ TEST(MonitorTimeText, TestTimeIsTheUTCTimeOfDay) {
     const auto time = sys_days(year(2024) / 3 / 15) + hours(23) + minutes(5) + seconds(9) + milliseconds(999);
     EXPECT_EQ(UTCMonitorTimeText().text(time_point_cast<system_clock::duration>(time)), "23:05:09");
 }
+
+// Lines in the same second show the text worked out for the first of them: it must be the text each
+// would have been given on its own, across the ends of seconds too.
+TEST(MonitorTimeText, TheTextKeptForASecondIsTheTextOfEachTimeInIt) {
+    const LocaleMonitorTimeText monitor;
+    const auto start = std::chrono::system_clock::time_point(std::chrono::seconds(1'765'000'000));
+    for (int milliseconds = 0; milliseconds < 3000; milliseconds += 37) {
+        const auto time = start + std::chrono::milliseconds(milliseconds);
+        EXPECT_EQ(monitor.text(time), LocaleMonitorTimeText().text(time)) << milliseconds << " ms";
+    }
+    EXPECT_NE(monitor.text(start), monitor.text(start + std::chrono::seconds(1)));
+}

@@ -342,6 +342,23 @@ OstrelFittedText PerformanceTreadleArea::fitNumber(const QString& text) const {
         m_numberSize, frameRect().width(), 1, 1.0, *this);
 }
 
+const OstrelFittedText& PerformanceTreadleArea::fittedNumber(std::int64_t value) {
+    const QSize dotsPerInch(logicalDpiX(), logicalDpiY());
+    if (dotsPerInch != m_fittedNumbersDotsPerInch) {
+        m_fittedNumbers.clear();
+        m_fittedNumbersDotsPerInch = dotsPerInch;
+    }
+    if (const auto found = m_fittedNumbers.find(value); found != m_fittedNumbers.end()) {
+        return found->second;
+    }
+    // Values come from a small range; any others are fitted again.
+    constexpr std::size_t kept = 256;
+    if (m_fittedNumbers.size() >= kept) {
+        m_fittedNumbers.clear();
+    }
+    return m_fittedNumbers.emplace(value, fitNumber(QString::number(value))).first->second;
+}
+
 QRectF PerformanceTreadleArea::numberRect(const OstrelFittedText& number) const {
     const QRectF frame = frameRect();
     return {frame.center().x() - number.width / 2, frame.center().y() - number.height() / 2, number.width,
@@ -368,7 +385,7 @@ QRectF PerformanceTreadleArea::numberPaintedArea(std::int64_t value) {
     }
     // The number is drawn on a layer as far around it as its glow blurs, with the glow beneath; its
     // shadow is drawn on that layer.
-    const QRectF textRect = numberRect(fitNumber(QString::number(value)));
+    const QRectF textRect = numberRect(fittedNumber(value));
     const QRectF area = OstrelShadows::paintedArea(textRect, numberGlow())
                             .united(OstrelShadows::paintedArea(textRect, numberShadow()));
     // Values come from a small range; any others are measured again.
@@ -398,6 +415,7 @@ QRect PerformanceTreadleArea::paintedArea() {
 void PerformanceTreadleArea::forgetNumberAreas() {
     m_numberArea.reset();
     m_numberPaintedAreas.clear();
+    m_fittedNumbers.clear();
 }
 
 void PerformanceTreadleArea::resizeEvent(QResizeEvent* event) {
@@ -484,7 +502,7 @@ void PerformanceTreadleArea::paintEvent(QPaintEvent* event) {
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.scale(m_scale, m_scale);
     // A repaint of the bands where the bar moved and the number changed draws the glows and shadows
-    // over each of them only, and the number is fitted once for all of them. The bands asked for leave
+    // over each of them only (the number is fitted once per value). The bands asked for leave
     // out the margins where nothing is drawn; they are painted across the whole width all the same, so
     // that their layers are those of whole bands (a layer cut short at the sides would draw the bar's
     // edge under a clip that Qt draws a little differently there).
@@ -492,12 +510,11 @@ void PerformanceTreadleArea::paintEvent(QPaintEvent* event) {
     for (const QRect& band : event->region()) {
         bands += QRect(0, band.top(), width(), band.height());
     }
-    std::optional<OstrelFittedText> number;
     OstrelPaintAreas::paint(painter, QPaintEvent(bands), rect(),
-                            [&](QPainter& part, const QRegion&) { paintArea(part, number); });
+                            [&](QPainter& part, const QRegion&) { paintArea(part); });
 }
 
-void PerformanceTreadleArea::paintArea(QPainter& painter, std::optional<OstrelFittedText>& number) {
+void PerformanceTreadleArea::paintArea(QPainter& painter) {
     const QRectF frame = frameRect();
     if (!OstrelShapes::isDrawable(frame)) {
         return;
@@ -506,17 +523,15 @@ void PerformanceTreadleArea::paintArea(QPainter& painter, std::optional<OstrelFi
     if (m_kind != PerformanceLayoutKind::full) {
         return;
     }
-    if (!number) {
-        number = fitNumber(QString::number(m_midiValue));
-    }
+    const OstrelFittedText& number = fittedNumber(m_midiValue);
     const OstrelShadow glow = numberGlow();
     const OstrelShadow shadow = numberShadow();
-    const QRectF textRect = numberRect(*number);
+    const QRectF textRect = numberRect(number);
     OstrelShadows::paintWithShadow(painter, textRect, glow, [&](QPainter& outer) {
         OstrelShadows::paintWithShadow(outer, textRect, shadow, [&](QPainter& layer) {
             layer.setRenderHint(QPainter::TextAntialiasing);
             layer.setPen(ostrelGrey(1.0, numberOpacity));
-            number->draw(layer, textRect, Qt::AlignCenter);
+            number.draw(layer, textRect, Qt::AlignCenter);
         });
     });
 }

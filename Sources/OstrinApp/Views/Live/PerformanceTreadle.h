@@ -110,8 +110,10 @@ private:
     void report(const QPointF& pixel);
     // The treadle and, in the full layout, its number: `number` is the value fitted to the treadle,
     // fitted here when not yet.
-    void paintArea(QPainter& painter, std::optional<OstrelFittedText>& number);
+    void paintArea(QPainter& painter);
     OstrelFittedText fitNumber(const QString& text) const;
+    // The number of a value fitted to the treadle, fitted once per value.
+    const OstrelFittedText& fittedNumber(std::int64_t value);
     QRectF numberRect(const OstrelFittedText& number) const;
     // Where a number of any value is drawn, with its glow and shadow.
     QRectF numberArea();
@@ -124,8 +126,10 @@ private:
     std::int64_t m_midiValue = 0;
     double m_numberSize = 30;
     double m_scale = 1.0;
-    std::optional<QRectF> m_numberArea;                            // measured again once reset
-    std::unordered_map<std::int64_t, QRectF> m_numberPaintedAreas; // by value, measured once
+    std::optional<QRectF> m_numberArea;                                 // measured again once reset
+    std::unordered_map<std::int64_t, QRectF> m_numberPaintedAreas;      // by value, measured once
+    std::unordered_map<std::int64_t, OstrelFittedText> m_fittedNumbers; // by value
+    QSize m_fittedNumbersDotsPerInch;
     bool m_dragging = false;
     PositionChanged m_positionChanged;
     Stepped m_stepped;

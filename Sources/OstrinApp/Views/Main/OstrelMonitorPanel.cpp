@@ -211,7 +211,11 @@ void OstrelMonitorPanel::applyOpening(double opening) {
 }
 
 void OstrelMonitorPanel::refreshHeader() {
-    m_toggle->setAccessibleName(m_expanded ? collapseAccessibleText : expandAccessibleText);
+    // Refreshed at every message; a name set again is announced again.
+    const QString toggleName = m_expanded ? collapseAccessibleText : expandAccessibleText;
+    if (m_toggle->accessibleName() != toggleName) {
+        m_toggle->setAccessibleName(toggleName);
+    }
     const std::size_t count = m_state.events().size();
     const bool showsCount = m_expanded && count > 0;
     m_count->setText(countText(count));

@@ -85,12 +85,27 @@ OstrelLayer::OstrelLayer(const QPainter& target, const QRectF& bounds, double re
                               std::max(1, static_cast<int>(std::lround(aligned.height() * scale)))),
                         scale != deviceScale};
     };
-    const std::optional<Geometry> layer = geometry(visibleArea(target));
+    const QRectF visible = visibleArea(target);
+    const std::optional<Geometry> layer = geometry(visible);
     if (!layer) {
         return;
     }
     const std::optional<Geometry> whole = target.hasClipping() ? geometry(visibleArea(target, false)) : layer;
     m_bounds = layer->bounds;
+    const QRectF layerDevice = toDevice.mapRect(m_bounds);
+    const QRectF visibleDevice =
+        toDevice.mapRect(visible).translated(-std::round(layerDevice.left()), -std::round(layerDevice.top()));
+    // Whole pixels outward, held to a range no device comes near.
+    const auto pixel = [](double value) {
+        constexpr double largest = 1 << 28;
+        return static_cast<int>(std::isfinite(value) ? std::clamp(value, -largest, largest) : 0.0);
+    };
+    const QPoint visibleFirst(pixel(std::floor(visibleDevice.left())),
+                              pixel(std::floor(visibleDevice.top())));
+    const QPoint visibleEnd(pixel(std::ceil(visibleDevice.right())),
+                            pixel(std::ceil(visibleDevice.bottom())));
+    m_visiblePixels =
+        QRect(visibleFirst, QSize(visibleEnd.x() - visibleFirst.x(), visibleEnd.y() - visibleFirst.y()));
     const QTransform& transform = target.worldTransform();
     m_matchesTargetPixels = !layer->reduced && transform.type() <= QTransform::TxScale &&
                             transform.m11() == transform.m22() && transform.m11() > 0;
@@ -175,9 +190,20 @@ bool OstrelLayer::layKeptDrawing(QPainter& layer, const QString& name,
     // Both layers lie on the target's pixels, so this layer's place in the whole one is a whole
     // number of pixels.
     const QPointF offset = (image->bounds().topLeft() - whole.topLeft()) * ratio;
-    const QImage covered =
-        kept->copy(static_cast<int>(std::lround(offset.x())), static_cast<int>(std::lround(offset.y())),
-                   image->width(), image->height());
+    const QRect part(
+        QPoint(static_cast<int>(std::lround(offset.x())), static_cast<int>(std::lround(offset.y()))),
+        image->size());
+    // The part of the kept pixels under this layer: seen in place where the kept drawing holds all of
+    // it, without copying them.
+    QImage covered;
+    if (kept->rect().contains(part) && kept->depth() % 8 == 0) {
+        covered = QImage(kept->constBits() + static_cast<qsizetype>(part.y()) * kept->bytesPerLine() +
+                             static_cast<qsizetype>(part.x()) * (kept->depth() / 8),
+                         part.width(), part.height(), kept->bytesPerLine(), kept->format());
+        covered.setDevicePixelRatio(kept->devicePixelRatio());
+    } else {
+        covered = kept->copy(part);
+    }
     layer.save();
     layer.resetTransform();
     if (placement == Placement::first) {

@@ -63,6 +63,10 @@ public:
     // so that laying it down copies each of its pixels onto one pixel of the target.
     bool matchesTargetPixels() const { return m_matchesTargetPixels; }
 
+    // The part of the target that can be painted (inside its clip), in the layer's pixels, widened to
+    // whole pixels: where something laid down pixel for pixel from the layer's place can show.
+    const QRect& visiblePixels() const { return m_visiblePixels; }
+
     // True when the layer covers less than it would if the target painted all of itself.
     bool isCut() const { return m_image.bounds() != m_image.wholeBounds(); }
 
@@ -97,5 +101,6 @@ public:
 private:
     OstrelLayerImage m_image; // ARGB32 premultiplied, device pixel ratio = pixels per logical unit
     QRectF m_bounds;
+    QRect m_visiblePixels;
     bool m_matchesTargetPixels = false;
 };

@@ -1,5 +1,6 @@
 #include "Style/OstrelShadow.h"
 
+#include "Style/OstrelBlurScratch.h"
 #include "Style/OstrelLayer.h"
 #include "Style/OstrelShadowCache.h"
 #include "Style/OstrelStrips.h"
@@ -185,8 +186,9 @@ addWeighted(double* __restrict sums, const double* __restrict source, int length
 
 // Down each column of `height` values: a row of sums at a time, from the rows around it.
 void kernelBlurColumns(std::vector<float>& values, int width, int height, const std::vector<double>& kernel,
-                       int radius, const std::vector<char>* wanted) {
-    std::vector<double> rows(values.begin(), values.end());
+                       int radius, const std::vector<char>* wanted, OstrelBlurScratch& scratch) {
+    std::vector<double>& rows = scratch.rows;
+    rows.assign(values.begin(), values.begin() + static_cast<ptrdiff_t>(width) * height);
     const auto rowAt = [&rows, width](int row) { return rows.data() + static_cast<ptrdiff_t>(row) * width; };
     // Whether each row equals the one before it, and whether it is all zero.
     std::vector<char> repeats(static_cast<size_t>(height), 0);
@@ -250,10 +252,83 @@ void kernelBlurColumns(std::vector<float>& values, int width, int height, const 
     }
 }
 
+// The two passes for the values flagged in `wanted`.
+void kernelBlurWanted(std::vector<float>& values, int width, int height, const std::vector<double>& kernel,
+                      int radius, const std::vector<char>& wanted, OstrelBlurScratch& scratch) {
+    // The second pass reads the first's results up to the kernel's radius above and below what it
+    // must get right: the rows since the last wanted value above, and until the next below, column by
+    // column, tell which.
+    const int far = radius + 1;
+    std::vector<int> above(static_cast<size_t>(width), far);
+    std::vector<int>& below = scratch.below;
+    below.resize(static_cast<size_t>(width) * height);
+    for (int row = height - 1; row >= 0; --row) {
+        const char* flags = wanted.data() + static_cast<size_t>(row) * width;
+        int* distances = below.data() + static_cast<size_t>(row) * width;
+        const int* next = row + 1 < height ? distances + width : nullptr;
+        for (int column = 0; column < width; ++column) {
+            distances[column] =
+                flags[column] != 0 ? 0 : std::min(next != nullptr ? next[column] + 1 : far, far);
+        }
+    }
+    std::vector<char>& read = scratch.read;
+    read.resize(static_cast<size_t>(width) * height);
+    for (int row = 0; row < height; ++row) {
+        const char* flags = wanted.data() + static_cast<size_t>(row) * width;
+        const int* distances = below.data() + static_cast<size_t>(row) * width;
+        char* reads = read.data() + static_cast<size_t>(row) * width;
+        for (int column = 0; column < width; ++column) {
+            above[column] = flags[column] != 0 ? 0 : std::min(above[column] + 1, far);
+            reads[column] = above[column] <= radius || distances[column] <= radius ? 1 : 0;
+        }
+    }
+    kernelBlurRows(values, width, height, kernel, radius, &read);
+    kernelBlurColumns(values, width, height, kernel, radius, &wanted, scratch);
+}
+
+// The bands of columns that hold wanted values, each widened by the kernel's radius (what the first
+// pass reads around them), joined where they meet.
+std::vector<std::pair<int, int>> wantedColumns(const std::vector<char>& wanted, int width, int height,
+                                               int radius) {
+    std::vector<char> columns(static_cast<size_t>(width), 0);
+    for (int row = 0; row < height; ++row) {
+        const char* flags = wanted.data() + static_cast<size_t>(row) * width;
+        for (int column = 0; column < width; ++column) {
+            columns[column] |= flags[column];
+        }
+    }
+    std::vector<std::pair<int, int>> bands;
+    for (int column = 0; column < width;) {
+        while (column < width && columns[column] == 0) {
+            ++column;
+        }
+        const int from = column;
+        while (column < width && columns[column] != 0) {
+            ++column;
+        }
+        if (column == from) {
+            break;
+        }
+        const int first = std::max(from - radius, 0);
+        const int end = std::min(column + radius, width);
+        if (!bands.empty() && first <= bands.back().second) {
+            bands.back().second = end;
+        } else {
+            bands.emplace_back(first, end);
+        }
+    }
+    return bands;
+}
+
 // An exact Gaussian kernel of `sigma`, along the rows and then down the columns, for blurs too small for
 // boxes to match.
+//
+// With `wanted`, the columns far from any wanted value are left alone: each band of columns that holds
+// some is blurred on its own. A wanted value's window lies inside its band, whose ends are the
+// buffer's where the buffer ends, so its sums take the same terms in the same order as over the
+// whole buffer.
 void kernelBlur(std::vector<float>& values, int width, int height, double sigma,
-                const std::vector<char>* wanted) {
+                const std::vector<char>* wanted, OstrelBlurScratch& scratch) {
     const int radius = static_cast<int>(std::ceil(3 * sigma));
     std::vector<double> kernel(static_cast<size_t>(2 * radius + 1));
     double total = 0;
@@ -265,48 +340,56 @@ void kernelBlur(std::vector<float>& values, int width, int height, double sigma,
     }
     if (wanted == nullptr) {
         kernelBlurRows(values, width, height, kernel, radius, nullptr);
-        kernelBlurColumns(values, width, height, kernel, radius, nullptr);
+        kernelBlurColumns(values, width, height, kernel, radius, nullptr, scratch);
         return;
     }
-    // The second pass reads the first's results up to the kernel's radius above and below what it
-    // must get right: the rows since the last wanted value above, and until the next below, column by
-    // column, tell which.
-    const int far = radius + 1;
-    std::vector<int> above(static_cast<size_t>(width), far);
-    std::vector<int> below(static_cast<size_t>(width) * height, far);
-    for (int row = height - 1; row >= 0; --row) {
-        const char* flags = wanted->data() + static_cast<size_t>(row) * width;
-        int* distances = below.data() + static_cast<size_t>(row) * width;
-        const int* next = row + 1 < height ? distances + width : nullptr;
-        for (int column = 0; column < width; ++column) {
-            distances[column] =
-                flags[column] != 0 ? 0 : std::min(next != nullptr ? next[column] + 1 : far, far);
+    // Where nearly all is wanted, working out what the passes may leave out costs more than it saves.
+    const auto wantedCount = static_cast<size_t>(std::count(wanted->begin(), wanted->end(), 1));
+    if (wantedCount * 4 >= wanted->size() * 3) {
+        kernelBlurRows(values, width, height, kernel, radius, nullptr);
+        kernelBlurColumns(values, width, height, kernel, radius, nullptr, scratch);
+        return;
+    }
+    const std::vector<std::pair<int, int>> bands = wantedColumns(*wanted, width, height, radius);
+    if (bands.size() == 1 && bands.front() == std::pair(0, width)) {
+        kernelBlurWanted(values, width, height, kernel, radius, *wanted, scratch);
+        return;
+    }
+    for (const auto& [from, to] : bands) {
+        const int bandWidth = to - from;
+        const size_t size = static_cast<size_t>(bandWidth) * height;
+        scratch.slice.resize(size);
+        scratch.sliceWanted.resize(size);
+        for (int row = 0; row < height; ++row) {
+            const size_t source = static_cast<size_t>(row) * width + from;
+            const size_t band = static_cast<size_t>(row) * bandWidth;
+            std::copy_n(values.begin() + source, bandWidth, scratch.slice.begin() + band);
+            std::copy_n(wanted->begin() + source, bandWidth, scratch.sliceWanted.begin() + band);
+        }
+        kernelBlurWanted(scratch.slice, bandWidth, height, kernel, radius, scratch.sliceWanted, scratch);
+        for (int row = 0; row < height; ++row) {
+            const size_t band = static_cast<size_t>(row) * bandWidth;
+            float* out = values.data() + static_cast<size_t>(row) * width + from;
+            for (int column = 0; column < bandWidth; ++column) {
+                if (scratch.sliceWanted[band + column] != 0) {
+                    out[column] = scratch.slice[band + column];
+                }
+            }
         }
     }
-    std::vector<char> read(wanted->size(), 0);
-    for (int row = 0; row < height; ++row) {
-        const char* flags = wanted->data() + static_cast<size_t>(row) * width;
-        const int* distances = below.data() + static_cast<size_t>(row) * width;
-        char* reads = read.data() + static_cast<size_t>(row) * width;
-        for (int column = 0; column < width; ++column) {
-            above[column] = flags[column] != 0 ? 0 : std::min(above[column] + 1, far);
-            reads[column] = above[column] <= radius || distances[column] <= radius ? 1 : 0;
-        }
-    }
-    kernelBlurRows(values, width, height, kernel, radius, &read);
-    kernelBlurColumns(values, width, height, kernel, radius, wanted);
 }
 
 // Below this deviation in pixels an exact kernel is cheap and three boxes would be too coarse.
 constexpr double smallestBoxSigma = 4.0;
 
 // Blurs as blurAlpha does; with `wanted`, only the values flagged there are sure to be right.
-void blur(std::vector<float>& alpha, int width, int height, double sigma, const std::vector<char>* wanted) {
+void blur(std::vector<float>& alpha, int width, int height, double sigma, const std::vector<char>* wanted,
+          OstrelBlurScratch& scratch) {
     if (!(sigma >= 0.3) || width <= 0 || height <= 0) {
         return;
     }
     if (sigma < smallestBoxSigma) {
-        kernelBlur(alpha, width, height, sigma, wanted);
+        kernelBlur(alpha, width, height, sigma, wanted, scratch);
         return;
     }
     for (int boxWidth : boxWidths(sigma)) {
@@ -318,7 +401,8 @@ void blur(std::vector<float>& alpha, int width, int height, double sigma, const 
 } // namespace
 
 void blurAlpha(std::vector<float>& alpha, int width, int height, double sigma) {
-    blur(alpha, width, height, sigma, nullptr);
+    OstrelBlurScratch scratch;
+    blur(alpha, width, height, sigma, nullptr, scratch);
 }
 
 namespace {
@@ -361,11 +445,34 @@ int roundedByte(double value) {
     return whole + (value - whole >= 0.5 ? 1 : 0);
 }
 
-// The pixels of a shadow cast by `source` that can be seen once the layer is laid over it: those that
-// land on a pixel of the layer that is not fully opaque, or beyond the layer. The shadow lies `shift`
-// pixels from the layer and is laid down on whole pixels, so each of its pixels lands on one of the
-// layer's pixels around that place; a pixel is left out only when all of those are opaque.
-std::vector<char> seenPixels(const QImage& source, const QPointF& shift) {
+// Where the shadow of `layer` is laid down on whole pixels of its target, `shift` pixels from the
+// layer (its offset), the part of the shadow's pixels that can land inside what the target can paint:
+// a pixel lands on one of the target's pixels around its place, and those beyond the clip stay as they
+// are. All of the shadow for a shadow laid down otherwise.
+QRect landingArea(const OstrelLayer& layer, const QPointF& shift, bool pixelForPixel) {
+    const QRect all(QPoint(0, 0), layer.image().size());
+    if (!pixelForPixel) {
+        return all;
+    }
+    const QRect& visible = layer.visiblePixels();
+    const QPoint lowest(static_cast<int>(std::floor(shift.x())), static_cast<int>(std::floor(shift.y())));
+    const QPoint highest(static_cast<int>(std::ceil(shift.x())), static_cast<int>(std::ceil(shift.y())));
+    const QRect landing(visible.topLeft() - highest, visible.bottomRight() - lowest);
+    return landing.intersected(all);
+}
+
+// Whether the shift of a shadow can be taken to whole pixels of the layer (no larger than any layer).
+bool isSmallShift(const QPointF& shift) {
+    constexpr double largest = OstrelLayer::maximumSide * 2.0;
+    return std::abs(shift.x()) < largest && std::abs(shift.y()) < largest;
+}
+
+// The pixels of a shadow cast by `source` that can be seen once the layer is laid over it: those inside
+// `landing` that land on a pixel of the layer that is not fully opaque, or beyond the layer. The shadow
+// lies `shift` pixels from the layer and is laid down on whole pixels, so each of its pixels lands on one
+// of the layer's pixels around that place; a pixel is left out only when all of those are opaque.
+void seenPixels(const QImage& source, const QPointF& shift, const QRect& landing,
+                OstrelBlurScratch& scratch) {
     const int width = source.width();
     const int height = source.height();
     const int left = static_cast<int>(std::floor(shift.x()));
@@ -374,7 +481,8 @@ std::vector<char> seenPixels(const QImage& source, const QPointF& shift) {
     const int bottom = static_cast<int>(std::ceil(shift.y()));
     // Per row: whether the layer's pixels at both places across are opaque (none beyond the layer is).
     std::vector<char> opaque(static_cast<size_t>(width));
-    std::vector<char> across(static_cast<size_t>(width) * height, 0);
+    std::vector<char>& across = scratch.opaqueAcross;
+    across.assign(static_cast<size_t>(width) * height, 0);
     for (int y = 0; y < height; ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(source.constScanLine(y));
         for (int x = 0; x < width; ++x) {
@@ -387,30 +495,106 @@ std::vector<char> seenPixels(const QImage& source, const QPointF& shift) {
             flags[x] = static_cast<char>(opaque[x + left] & opaque[x + right]);
         }
     }
-    std::vector<char> seen(static_cast<size_t>(width) * height, 1);
-    for (int y = std::max(0, -top); y < std::min(height, height - bottom); ++y) {
+    std::vector<char>& seen = scratch.seen;
+    seen.assign(static_cast<size_t>(width) * height, 0);
+    for (int y = landing.top(); y <= landing.bottom(); ++y) {
+        char* flags = seen.data() + static_cast<size_t>(y) * width;
+        if (y + top < 0 || y + bottom >= height) {
+            std::fill(flags + landing.left(), flags + landing.right() + 1, 1);
+            continue;
+        }
         const char* upper = across.data() + static_cast<size_t>(y + top) * width;
         const char* lower = across.data() + static_cast<size_t>(y + bottom) * width;
-        char* flags = seen.data() + static_cast<size_t>(y) * width;
-        for (int x = 0; x < width; ++x) {
+        for (int x = landing.left(); x <= landing.right(); ++x) {
             flags[x] = static_cast<char>(1 - (upper[x] & lower[x]));
         }
     }
-    return seen;
+}
+
+// The blur's deviation in pixels of the layer.
+double pixelSigma(const OstrelLayer& layer, const OstrelShadow& shadow) {
+    const double radius = std::isfinite(shadow.radius) ? std::max(shadow.radius, 0.0) : 0.0;
+    return radius / 2.0 * layer.scale();
+}
+
+// The side, in pixels of the layer, of the cells of the grid the shadow is made on.
+int gridStep(double sigma) {
+    return std::max(1, static_cast<int>(std::floor(sigma / largestGridSigma)));
+}
+
+// The shadow's offset in pixels of the layer.
+QPointF pixelShift(const OstrelLayer& layer, const OstrelShadow& shadow) {
+    const bool finite = std::isfinite(shadow.offset.x()) && std::isfinite(shadow.offset.y());
+    return finite ? shadow.offset * layer.scale() : QPointF();
+}
+
+// Whether the pixels of the layer's shadow that its layer hides, or that land beyond the clip, are
+// left out: for a shadow beneath its layer laid down pixel for pixel (not made on a coarser grid).
+bool leavesOutHidden(const OstrelLayer& layer, const OstrelShadow& shadow, bool beneath) {
+    return beneath && gridStep(pixelSigma(layer, shadow)) == 1 && isSmallShift(pixelShift(layer, shadow));
+}
+
+// The parts of a grid of `width` x `height` pixels that hold all the pixels flagged in `seen`: each
+// stretch of columns holding some (those fewer than a few columns apart taken together), from the first
+// row to the last that holds some there. The whole grid in one part when the parts would cover most of
+// it; none when nothing is flagged.
+std::vector<QRect> seenAreas(const std::vector<char>& seen, int width, int height) {
+    std::vector<int> first(static_cast<size_t>(width), height);
+    std::vector<int> last(static_cast<size_t>(width), -1);
+    for (int y = 0; y < height; ++y) {
+        const char* flags = seen.data() + static_cast<size_t>(y) * width;
+        for (int x = 0; x < width; ++x) {
+            if (flags[x] != 0) {
+                first[x] = std::min(first[x], y);
+                last[x] = y;
+            }
+        }
+    }
+    constexpr int joined = 8;
+    std::vector<QRect> areas;
+    long long covered = 0;
+    for (int x = 0; x < width;) {
+        while (x < width && last[x] < 0) {
+            ++x;
+        }
+        if (x == width) {
+            break;
+        }
+        const int from = x;
+        int top = height;
+        int bottom = -1;
+        int end = x;
+        while (x < width && x - end <= joined) {
+            if (last[x] >= 0) {
+                top = std::min(top, first[x]);
+                bottom = std::max(bottom, last[x]);
+                end = x + 1;
+            }
+            ++x;
+        }
+        x = end;
+        areas.emplace_back(QPoint(from, top), QPoint(end - 1, bottom));
+        covered += static_cast<long long>(areas.back().width()) * areas.back().height();
+    }
+    if (covered * 4 >= static_cast<long long>(width) * height * 3) {
+        return {QRect(0, 0, width, height)};
+    }
+    return areas;
 }
 
 // The blurred, tinted alpha of the layer and where it goes. For a shadow laid beneath its layer
-// (`beneath`), the pixels the layer hides are left transparent.
-OstrelShadowCache::Shadow makeShadow(const OstrelLayer& layer, const OstrelShadow& shadow, bool beneath) {
+// (`beneath`), the pixels the layer hides, and those beyond the clip, are left transparent.
+OstrelShadowCache::Shadow makeShadow(const OstrelLayer& layer, const OstrelShadow& shadow, bool beneath,
+                                     OstrelBlurScratch& scratch) {
     const QImage& source = layer.image();
-    const double radius = std::isfinite(shadow.radius) ? std::max(shadow.radius, 0.0) : 0.0;
-    const double sigma = radius / 2.0 * layer.scale();
-    const int step = std::max(1, static_cast<int>(std::floor(sigma / largestGridSigma)));
+    const double sigma = pixelSigma(layer, shadow);
+    const int step = gridStep(sigma);
     const int width = (source.width() + step - 1) / step;
     const int height = (source.height() + step - 1) / step;
     const QPointF offset =
         std::isfinite(shadow.offset.x()) && std::isfinite(shadow.offset.y()) ? shadow.offset : QPointF();
-    std::vector<float> alpha(static_cast<size_t>(width) * height, 0.0f);
+    std::vector<float>& alpha = scratch.alpha;
+    alpha.assign(static_cast<size_t>(width) * height, 0.0f);
     const int sourceWidth = source.width();
     for (int y = 0; y < source.height(); ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(source.constScanLine(y));
@@ -432,44 +616,72 @@ OstrelShadowCache::Shadow makeShadow(const OstrelLayer& layer, const OstrelShado
         }
     }
     // On a coarser grid the shadow is laid down smoothly, not pixel for pixel.
-    const std::optional<std::vector<char>> seen =
-        beneath && step == 1 ? std::optional(seenPixels(source, offset * layer.scale())) : std::nullopt;
-    blur(alpha, width, height, sigma / step, seen ? &*seen : nullptr);
+    const QPointF shift = pixelShift(layer, shadow);
+    const std::vector<char>* seen = nullptr;
+    if (leavesOutHidden(layer, shadow, beneath)) {
+        seenPixels(source, shift, landingArea(layer, shift, true), scratch);
+        seen = &scratch.seen;
+    }
+    blur(alpha, width, height, sigma / step, seen, scratch);
 
-    QImage tinted(width, height, QImage::Format_ARGB32_Premultiplied);
-    if (tinted.isNull()) {
-        return {};
-    }
-    const double opacity = shadow.color.alphaF() / 255.0;
-    const double red = shadow.color.redF();
-    const double green = shadow.color.greenF();
-    const double blue = shadow.color.blueF();
-    for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(tinted.scanLine(y));
-        const float* values = alpha.data() + static_cast<size_t>(y) * width;
-        const char* flags = seen ? seen->data() + static_cast<size_t>(y) * width : nullptr;
-        // Neighbouring pixels often hold the same value: its colour is worked out once.
-        float lastValue = 0.0f;
-        QRgb lastColor = 0;
-        for (int x = 0; x < width; ++x) {
-            if ((flags != nullptr && flags[x] == 0) || values[x] == 0.0f) {
-                row[x] = 0;
-                continue;
-            }
-            if (values[x] != lastValue) {
-                lastValue = values[x];
-                const double a = std::clamp(lastValue * opacity, 0.0, 1.0);
-                lastColor = qRgba(roundedByte(red * a * 255), roundedByte(green * a * 255),
-                                  roundedByte(blue * a * 255), roundedByte(a * 255));
-            }
-            row[x] = lastColor;
-        }
-    }
     // The coarse grid covers whole cells, a little beyond the layer when its size is not a multiple.
     const QRectF bounds = layer.bounds();
     const QSizeF covered(bounds.width() * width * step / source.width(),
                          bounds.height() * height * step / source.height());
-    return {std::move(tinted), QRectF(bounds.topLeft() + offset, covered), step > 1};
+    const QRectF whole(bounds.topLeft() + offset, covered);
+    // Laid on whole pixels, a shadow of which only what lies beside an opaque drawing can be seen is
+    // tinted and kept in those parts alone: the rest of its pixels are transparent, and lay nothing.
+    const bool onWholePixels = std::floor(shift.x()) == shift.x() && std::floor(shift.y()) == shift.y();
+    const QRect grid(0, 0, width, height);
+    const std::vector<QRect> areas =
+        seen != nullptr && onWholePixels ? seenAreas(*seen, width, height) : std::vector<QRect>{grid};
+    const double opacity = shadow.color.alphaF() / 255.0;
+    const double red = shadow.color.redF();
+    const double green = shadow.color.greenF();
+    const double blue = shadow.color.blueF();
+    const auto tint = [&](const QRect& area) -> std::optional<QImage> {
+        QImage tinted(area.size(), QImage::Format_ARGB32_Premultiplied);
+        if (tinted.isNull()) {
+            return std::nullopt;
+        }
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(tinted.scanLine(y - area.top())) - area.left();
+            const float* values = alpha.data() + static_cast<size_t>(y) * width;
+            const char* flags = seen != nullptr ? seen->data() + static_cast<size_t>(y) * width : nullptr;
+            // Neighbouring pixels often hold the same value: its colour is worked out once.
+            float lastValue = 0.0f;
+            QRgb lastColor = 0;
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if ((flags != nullptr && flags[x] == 0) || values[x] == 0.0f) {
+                    row[x] = 0;
+                    continue;
+                }
+                if (values[x] != lastValue) {
+                    lastValue = values[x];
+                    const double a = std::clamp(lastValue * opacity, 0.0, 1.0);
+                    lastColor = qRgba(roundedByte(red * a * 255), roundedByte(green * a * 255),
+                                      roundedByte(blue * a * 255), roundedByte(a * 255));
+                }
+                row[x] = lastColor;
+            }
+        }
+        return tinted;
+    };
+    OstrelShadowCache::Shadow made{{}, step > 1};
+    const double cellWidth = whole.width() / width;
+    const double cellHeight = whole.height() / height;
+    for (const QRect& area : areas) {
+        std::optional<QImage> tinted = tint(area);
+        if (!tinted) {
+            return {};
+        }
+        const QRectF rect = area == grid ? whole
+                                         : QRectF(whole.left() + area.left() * cellWidth,
+                                                  whole.top() + area.top() * cellHeight,
+                                                  area.width() * cellWidth, area.height() * cellHeight);
+        made.parts.push_back({std::move(*tinted), rect});
+    }
+    return made;
 }
 
 // The layer's alpha, one byte a pixel: all that the shadow depends on besides where and how it is cast.
@@ -487,12 +699,14 @@ std::vector<unsigned char> alphaOf(const QImage& image) {
 }
 
 void draw(QPainter& target, const OstrelShadowCache::Shadow& shadow) {
-    if (shadow.image.isNull()) {
+    if (shadow.parts.empty()) {
         return;
     }
     target.save();
     target.setRenderHint(QPainter::SmoothPixmapTransform, shadow.smooth);
-    OstrelStrips::drawImage(target, shadow.rect, shadow.image);
+    for (const OstrelShadowCache::Part& part : shadow.parts) {
+        OstrelStrips::drawImage(target, part.rect, part.image);
+    }
     target.restore();
 }
 
@@ -503,18 +717,26 @@ void drawShadowOf(QPainter& target, const OstrelLayer& layer, const OstrelShadow
     }
     OstrelShadowCache* cache = OstrelShadowCache::of(target);
     if (cache == nullptr) {
-        draw(target, makeShadow(layer, shadow, beneath));
+        OstrelBlurScratch scratch;
+        draw(target, makeShadow(layer, shadow, beneath, scratch));
         return;
     }
+    // What is left out of a shadow beneath its layer depends on what of it can land inside the clip.
     const OstrelShadowCache::Key key{
-        layer.bounds(), layer.image().size(), layer.scale(), shadow.color.rgba64(),
-        shadow.radius,  shadow.offset,        beneath};
+        layer.bounds(),
+        layer.image().size(),
+        layer.scale(),
+        shadow.color.rgba64(),
+        shadow.radius,
+        shadow.offset,
+        beneath,
+        landingArea(layer, pixelShift(layer, shadow), leavesOutHidden(layer, shadow, beneath))};
     std::vector<unsigned char> alpha = alphaOf(layer.image());
     if (const OstrelShadowCache::Shadow* cached = cache->find(key, alpha)) {
         draw(target, *cached);
         return;
     }
-    OstrelShadowCache::Shadow made = makeShadow(layer, shadow, beneath);
+    OstrelShadowCache::Shadow made = makeShadow(layer, shadow, beneath, cache->scratch());
     draw(target, made);
     cache->store(key, std::move(alpha), std::move(made), layer.isCut());
 }

@@ -55,6 +55,9 @@ std::size_t OstrelShadowCache::hashOf(const Key& key, const std::vector<unsigned
     mix(hash, static_cast<std::size_t>(key.color.toArgb32()));
     mix(hash, static_cast<std::size_t>(key.color.alpha()));
     mix(hash, key.beneath ? 1 : 0);
+    for (int value : {key.seenArea.x(), key.seenArea.y(), key.seenArea.width(), key.seenArea.height()}) {
+        mix(hash, static_cast<std::size_t>(value));
+    }
     return hash;
 }
 
@@ -65,7 +68,7 @@ bool OstrelShadowCache::Key::operator==(const Key& other) const {
     };
     return same(bounds, other.bounds) && pixels == other.pixels && scale == other.scale &&
            color == other.color && radius == other.radius && offset.x() == other.offset.x() &&
-           offset.y() == other.offset.y() && beneath == other.beneath;
+           offset.y() == other.offset.y() && beneath == other.beneath && seenArea == other.seenArea;
 }
 
 const OstrelShadowCache::Shadow* OstrelShadowCache::find(const Key& key,
@@ -100,7 +103,10 @@ void OstrelShadowCache::storeDrawing(const QString& name, QImage image) {
 }
 
 void OstrelShadowCache::store(const Key& key, std::vector<unsigned char> alpha, Shadow shadow, bool cut) {
-    const std::size_t bytes = alpha.size() + static_cast<std::size_t>(shadow.image.sizeInBytes());
+    std::size_t bytes = alpha.size();
+    for (const Part& part : shadow.parts) {
+        bytes += static_cast<std::size_t>(part.image.sizeInBytes());
+    }
     if (bytes > maximumBytes) {
         return;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Style/OstrelBlurScratch.h"
+
 #include <QImage>
 #include <QObject>
 #include <QPointF>
@@ -31,10 +33,14 @@ class OstrelShadowCache final : public QObject {
     Q_OBJECT
 
 public:
-    // What lies in the cache: the tinted, blurred image and where it goes.
-    struct Shadow {
+    // What lies in the cache: the tinted, blurred image and where it goes, in one part or, where only
+    // separate parts of it can be seen (either side of an opaque drawing), in those parts alone.
+    struct Part {
         QImage image;
         QRectF rect;
+    };
+    struct Shadow {
+        std::vector<Part> parts;
         bool smooth = false; // drawn with smooth scaling (made on a coarser grid)
     };
 
@@ -47,6 +53,7 @@ public:
         double radius = 0;
         QPointF offset;
         bool beneath = false; // laid beneath its layer, with what the layer hides left out
+        QRect seenArea;       // the shadow's pixels that land where the target can be painted
 
         // Exactly equal: a shadow laid a fraction of a pixel away would be a different one.
         bool operator==(const Key& other) const;
@@ -72,6 +79,9 @@ public:
     void storeDrawing(const QString& name, QImage image);
     static constexpr std::size_t maximumDrawings = 8;
 
+    // Working memory for the shadows made for this target, kept between them.
+    OstrelBlurScratch& scratch() { return m_scratch; }
+
     static constexpr std::size_t maximumEntries = 400;
     static constexpr std::size_t maximumCutEntries = 12;
     static constexpr std::size_t maximumBytes = 24u << 20;
@@ -96,4 +106,5 @@ private:
     std::unordered_multimap<std::size_t, std::list<Entry>::iterator> m_index; // by hashOf
     std::list<std::pair<QString, QImage>> m_drawings;                         // most recently used first
     std::size_t m_bytes = 0;
+    OstrelBlurScratch m_scratch;
 };

@@ -6,6 +6,7 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -70,6 +71,10 @@ double widest(const QStringList& lines, const QFontMetricsF& metrics) {
     return result;
 }
 
+QSize dotsPerInch(const QPaintDevice& device) {
+    return {device.logicalDpiX(), device.logicalDpiY()};
+}
+
 OstrelFittedText make(const QFont& font, double size, QStringList lines, const QPaintDevice& device) {
     const QFontMetricsF metrics(font, const_cast<QPaintDevice*>(&device));
     OstrelFittedText fitted;
@@ -77,7 +82,11 @@ OstrelFittedText make(const QFont& font, double size, QStringList lines, const Q
     fitted.size = size;
     fitted.lineHeight = metrics.height();
     fitted.ascent = metrics.ascent();
-    fitted.width = widest(lines, metrics);
+    for (const QString& line : lines) {
+        fitted.advances.push_back(metrics.horizontalAdvance(line));
+        fitted.width = std::max(fitted.width, fitted.advances.back());
+    }
+    fitted.measuredDotsPerInch = dotsPerInch(device);
     fitted.lines = std::move(lines);
     return fitted;
 }
@@ -151,9 +160,16 @@ void OstrelFittedText::draw(QPainter& painter, const QRectF& rect, Qt::Alignment
         top = rect.bottom() - height();
     }
     const Qt::Alignment horizontal = alignment & Qt::AlignHorizontal_Mask;
-    const QFontMetricsF metrics(font, painter.device());
-    for (const QString& line : lines) {
-        const double advance = metrics.horizontalAdvance(line);
+    const QPaintDevice* device = painter.device();
+    const bool measured =
+        device != nullptr && dotsPerInch(*device) == measuredDotsPerInch && advances.size() == lines.size();
+    std::optional<QFontMetricsF> metrics;
+    for (qsizetype index = 0; index < lines.size(); ++index) {
+        const QString& line = lines[index];
+        if (!measured && !metrics) {
+            metrics.emplace(font, painter.device());
+        }
+        const double advance = measured ? advances[index] : metrics->horizontalAdvance(line);
         double left = rect.left();
         if (horizontal & Qt::AlignHCenter) {
             left = rect.center().x() - advance / 2;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QFont>
+#include <QList>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -22,6 +24,10 @@ struct OstrelFittedText {
     double lineHeight = 0; // the distance between baselines
     double ascent = 0;     // from a line's top to its baseline
     double width = 0;      // of the widest line
+    // Each line's advance as measured when fitting, on a device of these dots per inch; drawn on a
+    // device of others, the lines are measured again.
+    QList<double> advances;
+    QSize measuredDotsPerInch;
     double height() const { return lineHeight * static_cast<double>(lines.size()); }
 
     // Fits `text` into `width` points of `device` in at most `maxLines` lines (at least 1), the font

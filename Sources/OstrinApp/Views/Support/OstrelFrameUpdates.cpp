@@ -26,8 +26,13 @@ OstrelFrameUpdates::OstrelFrameUpdates(QWidget& window) : QObject(&window) {
 
 OstrelFrameUpdates& OstrelFrameUpdates::of(QWidget& widget) {
     QWidget& window = *widget.window();
-    if (auto* found = window.findChild<OstrelFrameUpdates*>(QString(), Qt::FindDirectChildrenOnly)) {
-        return *found;
+    // Asked at every move of the pedal: made after the window's own children (its actions, say), it is
+    // looked for from the last.
+    const QObjectList& children = window.children();
+    for (auto child = children.rbegin(); child != children.rend(); ++child) {
+        if (auto* found = qobject_cast<OstrelFrameUpdates*>(*child)) {
+            return *found;
+        }
     }
     return *new OstrelFrameUpdates(window);
 }

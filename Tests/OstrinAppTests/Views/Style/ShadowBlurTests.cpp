@@ -106,6 +106,24 @@ TEST(ShadowBlur, AShadowBeneathItsLayerLooksAsTheWholeShadowDoes) {
          {160, 140},
          1.0,
          [](QPainter& painter) { painter.setClipRect(QRect(0, 45, 160, 30)); }},
+        {"clipped to a box narrower than the drawing",
+         {160, 140},
+         1.0,
+         [](QPainter& painter) { painter.setClipRect(QRect(45, 40, 50, 40)); }},
+        {"clipped to two boxes",
+         {160, 140},
+         1.0,
+         [](QPainter& painter) {
+             painter.setClipRegion(QRegion(20, 30, 30, 20) + QRegion(100, 90, 40, 25));
+         }},
+        {"clipped a little above where the shadow ends",
+         {160, 140},
+         1.0,
+         [](QPainter& painter) { painter.setClipRect(QRect(0, 60, 160, 50)); }},
+        {"clipped to a band at twice the pixels",
+         {160, 140},
+         2.0,
+         [](QPainter& painter) { painter.setClipRect(QRect(0, 45, 160, 30)); }},
         {"half transparent", {160, 140}, 1.0, [](QPainter& painter) { painter.setOpacity(0.5); }},
     };
     struct Shadowed {

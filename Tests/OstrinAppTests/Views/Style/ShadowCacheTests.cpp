@@ -5,6 +5,7 @@
 #include "Style/OstrelVisualStyle.h"
 
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QWidget>
 #include <cmath>
@@ -122,6 +123,46 @@ TEST(ShadowCache, AWidgetShowingManyStatesInTurnKeepsAShadowForEach) {
     EXPECT_EQ(cache.entryCount(), withCut) << "every value's shadow was still kept";
 }
 
+// A shadow beneath an opaque drawing leaves out what cannot be seen: what the drawing hides, and what
+// falls outside the area repainted. Kept from a repaint that ends a little above the shadow's end (the
+// drawing's layer is the same whole one), it must not stand in for a repaint that shows all of it.
+TEST(ShadowCache, AShadowKeptForOneRepaintedAreaIsNotLaidForAnotherThatShowsMore) {
+    class DroppedBlock final : public QWidget {
+    public:
+        void draw(QPainter& painter) const {
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.fillRect(QRectF(rect()), ostrelGrey(0.5));
+            const QRectF block(20, 20, 80, 60);
+            OstrelShadows::paintWithShadow(painter, block, {ostrelGrey(0, 0.7), 4, QPointF(0, 4)},
+                                           [&](QPainter& layer) { layer.fillRect(block, ostrelGrey(0.2)); });
+        }
+
+    protected:
+        // Painted as the treadle paints its bands: clipped to the area repainted.
+        void paintEvent(QPaintEvent* event) override {
+            QPainter painter(this);
+            painter.setClipRegion(event->region());
+            draw(painter);
+        }
+    };
+    DroppedBlock widget;
+    widget.resize(120, 110);
+    // The block's shadow reaches to 90 (its bottom, 6 of blur and 4 of offset); a repaint ending at 84
+    // takes in the whole layer all the same.
+    for (const int bottom : {84, 86, 88}) {
+        QImage part(widget.size(), QImage::Format_ARGB32_Premultiplied);
+        part.fill(Qt::transparent);
+        widget.render(&part, QPoint(), QRegion(0, 0, widget.width(), bottom));
+    }
+    QImage expected(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::transparent);
+    {
+        QPainter painter(&expected);
+        widget.draw(painter);
+    }
+    EXPECT_TRUE(painted(widget) == expected);
+}
+
 // Over the bytes it may hold, the cache lets the shadows of cut layers go before any other.
 TEST(ShadowCache, WhenTooLargeTheShadowsOfCutLayersGoFirst) {
     QWidget widget;
@@ -131,7 +172,7 @@ TEST(ShadowCache, WhenTooLargeTheShadowsOfCutLayersGoFirst) {
     const auto shadow = [side] {
         QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
-        return OstrelShadowCache::Shadow{image, QRectF(0, 0, side, side), false};
+        return OstrelShadowCache::Shadow{{{image, QRectF(0, 0, side, side)}}, false};
     };
     const auto keyAt = [](int place) {
         return OstrelShadowCache::Key{
