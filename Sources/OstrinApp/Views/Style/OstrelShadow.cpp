@@ -102,7 +102,8 @@ addWeighted(double* __restrict sums, const double* __restrict source, int length
                                                               int radius, const std::vector<char>* wanted) {
     constexpr int block = 8;
     const int span = 2 * radius + 1;
-    std::vector<double> line(static_cast<size_t>(width) + 2 * static_cast<size_t>(radius), 0.0);
+    // Zeros around the row, as far as a window reaches beyond it, and a block more at the end.
+    std::vector<double> line(static_cast<size_t>(width) + 2 * static_cast<size_t>(radius) + block, 0.0);
     std::vector<int> run(static_cast<size_t>(width));
     double* padded = line.data() + radius;
     // The row before, as it was and as it became, when all it became is known.
@@ -152,34 +153,22 @@ addWeighted(double* __restrict sums, const double* __restrict source, int length
                 std::fill(base + start, base + start + count, static_cast<float>(knownSum));
                 continue;
             }
-            if (inside) {
-                // Whole windows: the padding is never read.
-                std::array<double, block> sums{};
-                for (int tap = 0; tap < span; ++tap) {
-                    const double weight = kernel[tap];
-                    const double* source = padded + first + tap;
-                    for (int index = 0; index < block; ++index) {
-                        sums[index] += source[index] * weight;
-                    }
+            // Near the ends the window's terms outside the line are the padding's zeros, each adding a
+            // zero, which leaves a sum as it is to the last bit: they count as left out.
+            std::array<double, block> sums{};
+            for (int tap = 0; tap < span; ++tap) {
+                const double weight = kernel[tap];
+                const double* source = padded + first + tap;
+                for (int index = 0; index < block; ++index) {
+                    sums[index] += source[index] * weight;
                 }
-                if (uniform) {
-                    known = true;
-                    knownValue = padded[first];
-                    knownSum = sums[0];
-                }
-                std::copy(sums.begin(), sums.begin() + count, base + start);
-                continue;
             }
-            // Near the ends, the window's terms outside the line are left out.
-            for (int position = start; position < start + count; ++position) {
-                double sum = 0;
-                const int from = std::max(position - radius, 0);
-                const int to = std::min(position + radius, width - 1);
-                for (int source = from; source <= to; ++source) {
-                    sum += padded[source] * kernel[source - position + radius];
-                }
-                base[position] = static_cast<float>(sum);
+            if (uniform) {
+                known = true;
+                knownValue = padded[first];
+                knownSum = sums[0];
             }
+            std::copy(sums.begin(), sums.begin() + count, base + start);
         }
     }
 }
