@@ -64,7 +64,10 @@ void paintLevelBar(QPainter& painter, const QRectF& rect, double position, const
     const QRectF bar = OstrelTreadle::levelBarRect(rect.size(), position).translated(rect.topLeft());
     const QColor& cyan = OstrelVisualStyle::cyan();
     OstrelShadows::paintWithShadow(painter, bar, barGlow, [&](QPainter& layer) {
-        layer.setClipPath(well);
+        // Clipped to the well only where that changes pixels: a clip path is made anew at each paint.
+        if (!OstrelTreadle::levelBarInsideWell(rect, position, layer.deviceTransform())) {
+            layer.setClipPath(well);
+        }
         const QPainterPath shape = OstrelShapes::roundedRectangle(bar, barRadius);
         layer.fillPath(shape, withOpacity(cyan, 0.32));
         layer.setClipPath(shape, Qt::IntersectClip);
@@ -136,6 +139,15 @@ QRectF OstrelTreadle::levelBarRect(const QSizeF& size, double position) {
     const double height = std::max(size.height() * limited, barMinimumHeight);
     const double width = std::max(size.width() - 2 * barInset, 0.0);
     return {barInset, size.height() - barInset - height, width, height};
+}
+
+bool OstrelTreadle::levelBarInsideWell(const QRectF& rect, double position, const QTransform& device) {
+    // The bar's corners, at their full radius, are the well's drawn the inset further in.
+    static_assert(wellRadius - barRadius == barInset);
+    const QRectF bar = levelBarRect(rect.size(), position);
+    const double pixelsPerPoint = std::sqrt(std::abs(device.determinant()));
+    return bar.top() >= barInset && bar.height() >= 2 * barRadius && bar.width() >= 2 * barRadius &&
+           device.type() <= QTransform::TxScale && barInset * pixelsPerPoint >= 1.0;
 }
 
 std::vector<double> OstrelTreadle::grooveOffsets(const QSizeF& size) {

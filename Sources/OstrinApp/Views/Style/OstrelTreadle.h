@@ -4,6 +4,7 @@
 #include <vector>
 
 class QPainter;
+class QTransform;
 
 // The expression pedal's treadle: a sunken well with three grooved grip pads and a cyan level bar that
 // rises from the bottom with the pedal position (0 heel down ... 1 toe down), never lower than 3 points.
@@ -29,6 +30,13 @@ public:
     // points above the treadle's, max(height x position, 3) tall (the position limited to 0...1, not
     // a number counting as 0). Drawn, it is clipped to the well.
     static QRectF levelBarRect(const QSizeF& size, double position);
+
+    // Whether the level bar of a treadle filling `rect` lies inside the well with the inset all round
+    // on a device `device` maps to without rotation, the inset spanning at least a pixel: below the
+    // inset at the top and tall enough for its corners to keep their radius, its corners' centres are
+    // the well's or below them. The well then covers every pixel the bar touches whole, and clipping
+    // the bar to it changes nothing.
+    static bool levelBarInsideWell(const QRectF& rect, double position, const QTransform& device);
 
     // The grooves of a pad of `size`: pairs of a light line at y and a dark one at y + 0.8, from y = 2
     // every 2.5 points while y is below the pad's height.

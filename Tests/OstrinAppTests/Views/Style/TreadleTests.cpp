@@ -1,3 +1,4 @@
+#include "Style/OstrelShapes.h"
 #include "Style/OstrelSwitchCardBackground.h"
 #include "Style/OstrelTreadle.h"
 #include "Style/OstrelVisualStyle.h"
@@ -5,8 +6,10 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -145,6 +148,55 @@ TEST(Treadle, APartCutAtTheSidesAcrossTheRimEqualsTheWholeTreadle) {
                                             << part.height() << " at " << ratio << " pixels a point";
         }
     }
+}
+
+// The treadle leaves out the well's clip where the bar lies inside the well: there the clip must change
+// no pixel of the bar, drawn as the treadle draws it, at any position, scale and resolution.
+TEST(Treadle, ABarInsideTheWellLooksTheSameWithoutTheWellsClip) {
+    const QRectF rect(7.5, 9.25, 96.4, 133.7);
+    const QPainterPath well = OstrelShapes::roundedRectangle(rect, 9);
+    int inside = 0;
+    for (const double scale : {0.5, 0.8, 1.0, 1.07, 1.25, 2.0}) {
+        for (const double ratio : {1.0, 2.0}) {
+            for (int raw = 0; raw <= 573; raw += 3) {
+                const double position = raw / 573.0;
+                const auto draw = [&](bool clipped) {
+                    QImage image(QSize(120, 160) * scale * ratio, QImage::Format_ARGB32_Premultiplied);
+                    image.setDevicePixelRatio(ratio);
+                    image.fill(Qt::transparent);
+                    QPainter painter(&image);
+                    painter.setRenderHint(QPainter::Antialiasing);
+                    painter.scale(scale, scale);
+                    const QRectF bar =
+                        OstrelTreadle::levelBarRect(rect.size(), position).translated(rect.topLeft());
+                    if (clipped) {
+                        painter.setClipPath(well);
+                    }
+                    const QPainterPath shape = OstrelShapes::roundedRectangle(bar, 7);
+                    painter.fillPath(shape, withOpacity(OstrelVisualStyle::cyan(), 0.32));
+                    painter.setClipPath(shape, Qt::IntersectClip);
+                    painter.fillRect(QRectF(bar.left(), bar.top(), bar.width(), 1.0),
+                                     withOpacity(OstrelVisualStyle::cyan(), 0.7));
+                    return std::pair(
+                        image, OstrelTreadle::levelBarInsideWell(rect, position, painter.deviceTransform()));
+                };
+                const auto [unclipped, isInside] = draw(false);
+                if (!isInside) {
+                    continue;
+                }
+                ++inside;
+                EXPECT_TRUE(unclipped == draw(true).first)
+                    << "position " << position << ", scale " << scale << ", ratio " << ratio;
+            }
+        }
+    }
+    EXPECT_GT(inside, 1000);
+    for (const double position : {0.0, 0.03, 1.0}) {
+        EXPECT_FALSE(OstrelTreadle::levelBarInsideWell(rect, position, QTransform()))
+            << "a bar too short for its corners, or above the inset: " << position;
+    }
+    EXPECT_FALSE(OstrelTreadle::levelBarInsideWell(rect, 0.5, QTransform::fromScale(0.4, 0.4)))
+        << "an inset under a pixel";
 }
 
 TEST(SwitchCard, IsTintedAndOutlinedInTheSwitchColour) {
