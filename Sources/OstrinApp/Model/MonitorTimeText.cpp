@@ -9,22 +9,22 @@ std::string LocaleMonitorTimeText::text(std::chrono::system_clock::time_point ti
     const QLocale locale = QLocale::system();
     const qint64 milliseconds =
         std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
-    const QString pattern = withoutTimeZone(locale.timeFormat(QLocale::LongFormat));
-    // A pattern showing no fraction of a second gives one text for the whole second.
+    const QString format = locale.timeFormat(QLocale::LongFormat);
     const std::int64_t second = std::chrono::floor<std::chrono::seconds>(time.time_since_epoch()).count();
-    const bool wholeSeconds = !pattern.contains(QLatin1Char('z'));
     const QString localeName = locale.name();
     const std::lock_guard lock(m_mutex);
-    if (wholeSeconds && !m_text.empty() && second == m_second && localeName == m_locale &&
-        pattern == m_pattern) {
+    // Only a text of whole seconds is kept.
+    if (!m_text.empty() && second == m_second && localeName == m_locale && format == m_format) {
         return m_text;
     }
+    const QString pattern = withoutTimeZone(format);
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::LocalTime);
     std::string text = locale.toString(local.time(), pattern).toStdString();
-    if (wholeSeconds) {
+    // A pattern showing no fraction of a second gives one text for the whole second.
+    if (!pattern.contains(QLatin1Char('z'))) {
         m_second = second;
         m_locale = localeName;
-        m_pattern = pattern;
+        m_format = format;
         m_text = text;
     }
     return text;

@@ -23,12 +23,12 @@ public:
     static QString withoutTimeZone(const QString& pattern);
 
 private:
-    // The last text, for its second in its locale and pattern: a moving pedal sends many messages a
-    // second, whose lines all show the same time, worked out once.
+    // The last text, for its second in its locale and time format: a moving pedal sends many messages
+    // a second, whose lines all show the same time, worked out once.
     mutable std::mutex m_mutex;
     mutable std::int64_t m_second = 0;
     mutable QString m_locale;
-    mutable QString m_pattern;
+    mutable QString m_format;
     mutable std::string m_text;
 };
 

@@ -176,35 +176,25 @@ void PerformancePedalReadout::setMidiValue(std::int64_t midiValue) {
 }
 
 const PerformancePedalReadout::FullText& PerformancePedalReadout::fullText(std::int64_t midiValue) {
-    const QSizeF dotsPerInch(logicalDpiX(), logicalDpiY());
-    if (dotsPerInch != m_fullTextsDotsPerInch) {
-        m_fullTexts.clear();
-        m_fullTextsDotsPerInch = dotsPerInch;
-    }
-    if (const auto found = m_fullTexts.find(midiValue); found != m_fullTexts.end()) {
-        return found->second;
-    }
-    const QRectF frame = frameRect();
-    const OstrelFittedText fitted = OstrelFittedText::fit(
-        QString::number(PerformanceLayout::pedalPercentage(midiValue)) + QLatin1Char('%'),
-        [this](double size) {
-            return OstrelFonts::system(size, QFont::Bold, *this, OstrelFonts::Design::monospaced);
-        },
-        m_size, frame.width(), 1, readoutMinimumScale, *this);
-    // The line as draw() places it, centred in the frame: its box, and the glyphs' bounding box, which
-    // covers every pixel they cover, even where they reach beyond their advance.
-    const QString line = fitted.lines.value(0);
-    const QFontMetricsF metrics(fitted.font, this);
-    const double advance = metrics.horizontalAdvance(line);
-    const QPointF origin(frame.center().x() - advance / 2, frame.center().y() - fitted.height() / 2);
-    const QRectF ink = QRectF(origin, QSizeF(advance, fitted.lineHeight))
-                           .united(metrics.boundingRect(line).translated(origin + QPointF(0, fitted.ascent)));
-    // Values come from a small range; any others are fitted again.
-    constexpr std::size_t kept = 256;
-    if (m_fullTexts.size() >= kept) {
-        m_fullTexts.clear();
-    }
-    return m_fullTexts.emplace(midiValue, FullText{fitted, ink}).first->second;
+    return m_fullTexts.get(midiValue, QSize(logicalDpiX(), logicalDpiY()), [&] {
+        const QRectF frame = frameRect();
+        const OstrelFittedText fitted = OstrelFittedText::fit(
+            QString::number(PerformanceLayout::pedalPercentage(midiValue)) + QLatin1Char('%'),
+            [this](double size) {
+                return OstrelFonts::system(size, QFont::Bold, *this, OstrelFonts::Design::monospaced);
+            },
+            m_size, frame.width(), 1, readoutMinimumScale, *this);
+        // The line as draw() places it, centred in the frame: its box, and the glyphs' bounding box,
+        // which covers every pixel they cover, even where they reach beyond their advance.
+        const QString line = fitted.lines.value(0);
+        const QFontMetricsF metrics(fitted.font, this);
+        const double advance = metrics.horizontalAdvance(line);
+        const QPointF origin(frame.center().x() - advance / 2, frame.center().y() - fitted.height() / 2);
+        const QRectF ink =
+            QRectF(origin, QSizeF(advance, fitted.lineHeight))
+                .united(metrics.boundingRect(line).translated(origin + QPointF(0, fitted.ascent)));
+        return FullText{fitted, ink};
+    });
 }
 
 QRect PerformancePedalReadout::paintedArea() {
@@ -343,20 +333,8 @@ OstrelFittedText PerformanceTreadleArea::fitNumber(const QString& text) const {
 }
 
 const OstrelFittedText& PerformanceTreadleArea::fittedNumber(std::int64_t value) {
-    const QSize dotsPerInch(logicalDpiX(), logicalDpiY());
-    if (dotsPerInch != m_fittedNumbersDotsPerInch) {
-        m_fittedNumbers.clear();
-        m_fittedNumbersDotsPerInch = dotsPerInch;
-    }
-    if (const auto found = m_fittedNumbers.find(value); found != m_fittedNumbers.end()) {
-        return found->second;
-    }
-    // Values come from a small range; any others are fitted again.
-    constexpr std::size_t kept = 256;
-    if (m_fittedNumbers.size() >= kept) {
-        m_fittedNumbers.clear();
-    }
-    return m_fittedNumbers.emplace(value, fitNumber(QString::number(value))).first->second;
+    return m_fittedNumbers.get(value, QSize(logicalDpiX(), logicalDpiY()),
+                               [&] { return fitNumber(QString::number(value)); });
 }
 
 QRectF PerformanceTreadleArea::numberRect(const OstrelFittedText& number) const {
@@ -380,21 +358,13 @@ QRectF PerformanceTreadleArea::numberArea() {
 }
 
 QRectF PerformanceTreadleArea::numberPaintedArea(std::int64_t value) {
-    if (const auto found = m_numberPaintedAreas.find(value); found != m_numberPaintedAreas.end()) {
-        return found->second;
-    }
-    // The number is drawn on a layer as far around it as its glow blurs, with the glow beneath; its
-    // shadow is drawn on that layer.
-    const QRectF textRect = numberRect(fittedNumber(value));
-    const QRectF area = OstrelShadows::paintedArea(textRect, numberGlow())
-                            .united(OstrelShadows::paintedArea(textRect, numberShadow()));
-    // Values come from a small range; any others are measured again.
-    constexpr std::size_t kept = 256;
-    if (m_numberPaintedAreas.size() >= kept) {
-        m_numberPaintedAreas.clear();
-    }
-    m_numberPaintedAreas.emplace(value, area);
-    return area;
+    return m_numberPaintedAreas.get(value, QSize(logicalDpiX(), logicalDpiY()), [&] {
+        // The number is drawn on a layer as far around it as its glow blurs, with the glow beneath; its
+        // shadow is drawn on that layer.
+        const QRectF textRect = numberRect(fittedNumber(value));
+        return OstrelShadows::paintedArea(textRect, numberGlow())
+            .united(OstrelShadows::paintedArea(textRect, numberShadow()));
+    });
 }
 
 QRect PerformanceTreadleArea::paintedArea() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Live/PerformancePresetStrip.h"
+#include "Live/PerformanceValueMemo.h"
 #include "Support/OstrelFittedText.h"
 
 #include <QMarginsF>
@@ -8,7 +9,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <unordered_map>
 
 // The pedal's parts of the live view: the percentage readout and the treadle that the mouse drags.
 // Both draw at a scale (points of the drawing per pixel) and show what the owner sets from the central
@@ -57,8 +57,7 @@ private:
     double m_size = 27;
     double m_scale = 1.0;
     // The full layout's texts by value, fitted once for the size, scale and resolution of fonts.
-    std::unordered_map<std::int64_t, FullText> m_fullTexts;
-    QSizeF m_fullTextsDotsPerInch;
+    PerformanceValueMemo<FullText> m_fullTexts;
 };
 
 // The treadle, at the pedal's position, with the MIDI value over it in the full layout. Pressing
@@ -126,10 +125,9 @@ private:
     std::int64_t m_midiValue = 0;
     double m_numberSize = 30;
     double m_scale = 1.0;
-    std::optional<QRectF> m_numberArea;                                 // measured again once reset
-    std::unordered_map<std::int64_t, QRectF> m_numberPaintedAreas;      // by value, measured once
-    std::unordered_map<std::int64_t, OstrelFittedText> m_fittedNumbers; // by value
-    QSize m_fittedNumbersDotsPerInch;
+    std::optional<QRectF> m_numberArea; // measured again once reset
+    PerformanceValueMemo<QRectF> m_numberPaintedAreas;
+    PerformanceValueMemo<OstrelFittedText> m_fittedNumbers;
     bool m_dragging = false;
     PositionChanged m_positionChanged;
     Stepped m_stepped;
