@@ -126,10 +126,12 @@ ZI3IPCRequest ZI3IPCRequest::fromJSON(const zi3::StrictJSONValue& value) {
     const zi3::TaggedUnionCase read = readCase(value, "ZI3IPCRequest", caseNames);
     return [&]<std::size_t... indices>(std::index_sequence<indices...>) {
         std::optional<Request> request;
-        ((read.caseIndex == indices
-              ? (request.emplace(readValues<std::variant_alternative_t<indices, Case>>(read.payload)), true)
-              : false) ||
-         ...);
+        static_cast<void>(
+            ((read.caseIndex == indices
+                  ? (request.emplace(readValues<std::variant_alternative_t<indices, Case>>(read.payload)),
+                     true)
+                  : false) ||
+             ...));
         return std::move(*request);
     }
     (std::make_index_sequence<std::variant_size_v<Case>>{});
