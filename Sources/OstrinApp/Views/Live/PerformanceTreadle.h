@@ -107,8 +107,7 @@ protected:
 
 private:
     void report(const QPointF& pixel);
-    // The treadle and, in the full layout, its number: `number` is the value fitted to the treadle,
-    // fitted here when not yet.
+    // The treadle and, in the full layout, its number.
     void paintArea(QPainter& painter);
     OstrelFittedText fitNumber(const QString& text) const;
     // The number of a value fitted to the treadle, fitted once per value.

@@ -173,6 +173,23 @@ addWeighted(double* __restrict sums, const double* __restrict source, int length
     }
 }
 
+// Each stretch of non-zero flags among `count`, as the positions of its first and one past its last.
+template <typename Visit>
+void forEachFlaggedRun(const char* flags, int count, Visit visit) {
+    for (int position = 0; position < count;) {
+        while (position < count && flags[position] == 0) {
+            ++position;
+        }
+        const int from = position;
+        while (position < count && flags[position] != 0) {
+            ++position;
+        }
+        if (position > from) {
+            visit(from, position);
+        }
+    }
+}
+
 // Down each column of `height` values: a row of sums at a time, from the rows around it.
 void kernelBlurColumns(std::vector<float>& values, int width, int height, const std::vector<double>& kernel,
                        int radius, const std::vector<char>* wanted, OstrelBlurScratch& scratch) {
@@ -212,19 +229,8 @@ void kernelBlurColumns(std::vector<float>& values, int width, int height, const 
         if (wanted == nullptr || uniform) {
             runs.emplace_back(0, width);
         } else {
-            const char* flags = wanted->data() + static_cast<ptrdiff_t>(row) * width;
-            for (int position = 0; position < width;) {
-                while (position < width && flags[position] == 0) {
-                    ++position;
-                }
-                const int from = position;
-                while (position < width && flags[position] != 0) {
-                    ++position;
-                }
-                if (position > from) {
-                    runs.emplace_back(from, position);
-                }
-            }
+            forEachFlaggedRun(wanted->data() + static_cast<ptrdiff_t>(row) * width, width,
+                              [&runs](int from, int to) { runs.emplace_back(from, to); });
         }
         for (const auto& [from, to] : runs) {
             std::fill(sums.begin() + from, sums.begin() + to, 0.0);
@@ -287,25 +293,15 @@ std::vector<std::pair<int, int>> wantedColumns(const std::vector<char>& wanted, 
         }
     }
     std::vector<std::pair<int, int>> bands;
-    for (int column = 0; column < width;) {
-        while (column < width && columns[column] == 0) {
-            ++column;
-        }
-        const int from = column;
-        while (column < width && columns[column] != 0) {
-            ++column;
-        }
-        if (column == from) {
-            break;
-        }
+    forEachFlaggedRun(columns.data(), width, [&bands, radius, width](int from, int to) {
         const int first = std::max(from - radius, 0);
-        const int end = std::min(column + radius, width);
+        const int end = std::min(to + radius, width);
         if (!bands.empty() && first <= bands.back().second) {
             bands.back().second = end;
         } else {
             bands.emplace_back(first, end);
         }
-    }
+    });
     return bands;
 }
 
@@ -327,14 +323,9 @@ void kernelBlur(std::vector<float>& values, int width, int height, double sigma,
     for (double& weight : kernel) {
         weight /= total;
     }
-    if (wanted == nullptr) {
-        kernelBlurRows(values, width, height, kernel, radius, nullptr);
-        kernelBlurColumns(values, width, height, kernel, radius, nullptr, scratch);
-        return;
-    }
     // Where nearly all is wanted, working out what the passes may leave out costs more than it saves.
-    const auto wantedCount = static_cast<size_t>(std::count(wanted->begin(), wanted->end(), 1));
-    if (wantedCount * 4 >= wanted->size() * 3) {
+    if (wanted == nullptr ||
+        static_cast<size_t>(std::count(wanted->begin(), wanted->end(), 1)) * 4 >= wanted->size() * 3) {
         kernelBlurRows(values, width, height, kernel, radius, nullptr);
         kernelBlurColumns(values, width, height, kernel, radius, nullptr, scratch);
         return;

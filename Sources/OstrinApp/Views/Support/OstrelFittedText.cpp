@@ -164,11 +164,11 @@ void OstrelFittedText::draw(QPainter& painter, const QRectF& rect, Qt::Alignment
     const bool measured =
         device != nullptr && dotsPerInch(*device) == measuredDotsPerInch && advances.size() == lines.size();
     std::optional<QFontMetricsF> metrics;
+    if (!measured) {
+        metrics.emplace(font, painter.device());
+    }
     for (qsizetype index = 0; index < lines.size(); ++index) {
         const QString& line = lines[index];
-        if (!measured && !metrics) {
-            metrics.emplace(font, painter.device());
-        }
         const double advance = measured ? advances[index] : metrics->horizontalAdvance(line);
         double left = rect.left();
         if (horizontal & Qt::AlignHCenter) {
