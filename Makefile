@@ -37,8 +37,10 @@ test: debug tsan
 	cd build/tsan && ctest --output-on-failure -j $(JOBS) -L '$(TSAN_LABELS)'
 	cd build/tsan && ctest --output-on-failure -j $(JOBS) -R '$(TSAN_USB_TESTS)'
 
+# The programs and their resources only: the tests are off, as in `make package`.
 release: packages
-	cmake -S . -B build/release $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Release -DOSTREL_BUILD_CHANNEL=release
+	cmake -S . -B build/release $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Release -DZI3_TESTS=OFF \
+		-DOSTREL_BUILD_CHANNEL=release
 	cmake --build build/release -j $(JOBS)
 
 # Tambrook MIDI, the desktop application; it runs without the MIDI service and without the controller

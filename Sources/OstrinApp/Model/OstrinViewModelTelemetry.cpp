@@ -115,10 +115,20 @@ void OstrinViewModel::displayOverrideEnded() {
 }
 
 void OstrinViewModel::handleMIDIDispatched(const ZI3TelemetryEvent::MIDIDispatched& event) {
+    // GCC 12 at -O2 and above reports a possible overlap of more than 2^63 bytes in the "[" + time
+    // below: its known false positive for a string literal inserted into a std::string. The literal
+    // never lies inside the string's own buffer, and the lengths are checked before any copy.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
     OstrelMonitorEvent line{m_services.identifiers->next(),
                             "[" + m_services.monitorTime->text(m_services.clock->wallNow()) + "] " +
                                 event.description,
                             monitorColor(event.bytes, event.sourceIndex)};
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     m_liveState->addEvent(std::move(line), monitorLineLimit);
 }
 

@@ -75,7 +75,17 @@ bool isRootControlledPath(const std::string& path, const ServiceProbes& probes) 
                 return false;
             }
             if (target->starts_with('/')) {
+                // GCC 12 at -O2 and above reports a possible overlap of more than 2^63 bytes in this
+                // assignment: its known false positive for a string literal copied into a std::string.
+                // The literal never lies inside the string's own buffer.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
                 current = "/";
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
             }
             prependNames(pending, *target);
             continue;

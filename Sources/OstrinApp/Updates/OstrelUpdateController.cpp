@@ -17,14 +17,18 @@ QString qText(std::string_view text) {
 
 } // namespace
 
-OstrelUpdatePreferenceKeys OstrelUpdatePreferenceKeys::make(std::string_view buildChannel,
-                                                            std::string_view channel) {
+OstrelUpdateController::PreferenceKeys::PreferenceKeys(std::string_view buildChannel,
+                                                       std::string_view channel) {
     if (buildChannel == OstrelUpdateSettings::releaseBuildChannel &&
         channel == OstrelUpdateSettings::stableChannel) {
-        return {"Ostrel.Updates.stable.AutomaticChecks", "Ostrel.Updates.stable.LastAttempt",
-                "Ostrel.Updates.stable.LastSuccess"};
+        automaticChecks = "Ostrel.Updates.stable.AutomaticChecks";
+        lastAttempt = "Ostrel.Updates.stable.LastAttempt";
+        lastSuccess = "Ostrel.Updates.stable.LastSuccess";
+    } else {
+        automaticChecks = "Ostrel.AutomaticUpdates";
+        lastAttempt = "Ostrel.UpdateLastAttempt";
+        lastSuccess = "Ostrel.UpdateLastSuccess";
     }
-    return {"Ostrel.AutomaticUpdates", "Ostrel.UpdateLastAttempt", "Ostrel.UpdateLastSuccess"};
 }
 
 std::string updatePreferenceDateText(UpdateDate date) {
@@ -73,9 +77,8 @@ OstrelUpdateController::OstrelUpdateController(const ApplicationInfo& info, std:
                                                UpdateEngineUse engineUse, QObject* parent)
     : QObject(parent), m_services(std::move(services)),
       m_settings(OstrelUpdateSettings::make(info, buildChannel)),
-      m_keys(OstrelUpdatePreferenceKeys::make(buildChannel, m_settings
-                                                                ? std::string_view(m_settings->channel())
-                                                                : OstrelUpdateSettings::stableChannel)),
+      m_keys(PreferenceKeys(buildChannel, m_settings ? std::string_view(m_settings->channel())
+                                                     : OstrelUpdateSettings::stableChannel)),
       m_unconfiguredStatus(OstrelUpdateText::notConfigured(
           infoText(info, ApplicationInfoKeys::supportEmail).value_or(std::string()))),
       m_startEngine(engineUse == UpdateEngineUse::start),

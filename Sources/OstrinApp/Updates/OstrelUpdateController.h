@@ -22,16 +22,6 @@
 // A date of the update preferences, to the millisecond.
 using UpdateDate = std::chrono::sys_time<std::chrono::milliseconds>;
 
-// The keys of the update controller's three preferences. A release build on the stable channel has
-// keys of that channel; every other build keeps the keys of earlier versions.
-struct OstrelUpdatePreferenceKeys {
-    std::string automaticChecks;
-    std::string lastAttempt;
-    std::string lastSuccess;
-
-    static OstrelUpdatePreferenceKeys make(std::string_view buildChannel, std::string_view channel);
-};
-
 // What the update controller takes from the platform; tests put their own doubles in place.
 struct OstrelUpdateControllerServices {
     std::shared_ptr<Preferences> preferences;
@@ -63,6 +53,16 @@ class OstrelUpdateController final : public QObject, private UpdateEngineDelegat
     Q_OBJECT
 
 public:
+    // The keys of the controller's three preferences. A release build on the stable channel has keys
+    // of that channel; every other build keeps the keys of earlier versions.
+    struct PreferenceKeys {
+        std::string automaticChecks;
+        std::string lastAttempt;
+        std::string lastSuccess;
+
+        PreferenceKeys(std::string_view buildChannel, std::string_view channel);
+    };
+
     // The hook before an installation: it must call its completion once, on the main thread, with true
     // when the library is backed up and MIDI paused.
     using PrepareInstallation = std::function<void(std::function<void(bool)>)>;
@@ -102,7 +102,7 @@ public:
     bool hasEngine() const noexcept { return m_engine != nullptr; }
 
     const std::optional<OstrelUpdateSettings>& settings() const noexcept { return m_settings; }
-    const OstrelUpdatePreferenceKeys& preferenceKeys() const noexcept { return m_keys; }
+    const PreferenceKeys& preferenceKeys() const noexcept { return m_keys; }
     const std::string& currentBuild() const noexcept { return m_currentBuild; }
 
 signals:
@@ -137,7 +137,7 @@ private:
 
     OstrelUpdateControllerServices m_services;
     std::optional<OstrelUpdateSettings> m_settings;
-    OstrelUpdatePreferenceKeys m_keys;
+    PreferenceKeys m_keys;
     std::string m_unconfiguredStatus;
     bool m_startEngine;
     std::string m_currentBuild;

@@ -80,7 +80,17 @@ std::string textOf(const pugi::xml_node& element) {
     std::string text;
     for (const pugi::xml_node child : element.children()) {
         if (child.type() != pugi::node_pcdata && child.type() != pugi::node_cdata) {
+            // GCC 12 at -O2 and above reports a possible overlap of more than 2^63 bytes in the "<" +
+            // name below: its known false positive for a string literal inserted into a std::string.
+            // The literal never lies inside the string's own buffer.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
             refuse("<" + std::string(element.name()) + "> holds more than text.");
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
         }
         text += child.value();
     }

@@ -85,6 +85,70 @@ TEST(DebianPackage, CopyrightFileIsMachineReadableWithTheHolderOfTheAboutWindowA
     EXPECT_EQ(copyright.find("\n\n\n"), std::string::npos) << copyright;
 }
 
+// The paragraphs of a copyright file: each a map of field name to value (continuation lines joined
+// with line feeds, a first line of its own for a field with text below it).
+std::vector<std::map<std::string, std::string>> copyrightParagraphs(const std::string& text) {
+    std::vector<std::map<std::string, std::string>> paragraphs(1);
+    std::string field;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end;
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.empty()) {
+            if (!paragraphs.back().empty()) {
+                paragraphs.emplace_back();
+            }
+        } else if (line.front() == ' ' && !field.empty()) {
+            paragraphs.back()[field] += "\n" + line.substr(1);
+        } else if (const std::size_t colon = line.find(':'); colon != std::string::npos) {
+            field = line.substr(0, colon);
+            paragraphs.back()[field] = line.substr(colon + 1 + (line.size() > colon + 1 ? 1 : 0));
+        }
+    }
+    if (paragraphs.back().empty()) {
+        paragraphs.pop_back();
+    }
+    return paragraphs;
+}
+
+// Debian wants the copyright and licence of every piece of code in the package: the programs compile
+// in the JSON library's headers, so its authors stand beside ours, and every licence named in a files
+// paragraph has its full text in a paragraph of its own.
+TEST(DebianPackage, CopyrightFileNamesTheCompiledInJSONLibraryAndHasTheTextOfEveryLicence) {
+    const TemporaryFolder folder;
+    const PackageDocuments documents = writeDocuments(folder, {});
+    ASSERT_EQ(documents.result.exitStatus, 0) << documents.result.standardError;
+    const std::string copyright = documents.copyright.value_or("");
+    const std::vector<std::map<std::string, std::string>> paragraphs = copyrightParagraphs(copyright);
+    ASSERT_GE(paragraphs.size(), 2u) << copyright;
+
+    std::map<std::string, std::string> filesLicences;
+    std::map<std::string, std::string> licenceTexts;
+    for (std::size_t index = 1; index < paragraphs.size(); ++index) {
+        const std::map<std::string, std::string>& paragraph = paragraphs[index];
+        ASSERT_TRUE(paragraph.contains("License")) << copyright;
+        const std::string& licence = paragraph.at("License");
+        if (paragraph.contains("Files")) {
+            EXPECT_TRUE(paragraph.contains("Copyright")) << paragraph.at("Files");
+            filesLicences[paragraph.at("Files")] = licence;
+        } else {
+            const std::size_t lineEnd = licence.find('\n');
+            ASSERT_NE(lineEnd, std::string::npos) << "licence without text: " << licence;
+            licenceTexts[licence.substr(0, lineEnd)] = licence.substr(lineEnd + 1);
+        }
+    }
+    EXPECT_EQ(filesLicences["*"], "proprietary");
+    EXPECT_EQ(filesLicences["nlohmann/*"], "Expat");
+    for (const auto& [files, licence] : filesLicences) {
+        EXPECT_TRUE(licenceTexts.contains(licence)) << files << " names " << licence << " without its text";
+    }
+    EXPECT_NE(copyright.find("Copyright: 2013-2022 Niels Lohmann\n"), std::string::npos) << copyright;
+    EXPECT_NE(licenceTexts["Expat"].find("Permission is hereby granted, free of charge"), std::string::npos);
+    EXPECT_NE(licenceTexts["Expat"].find("THE SOFTWARE IS PROVIDED \"AS IS\""), std::string::npos);
+}
+
 TEST(DebianPackage, CopyrightNoticeIsTheHolderWithTheLinesOwnYearsOrElseTheBuildYear) {
     const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
         {"Copyright © Kestrova Labs. All rights reserved.", "2023 Kestrova Labs", "Kestrova Labs keeps"},

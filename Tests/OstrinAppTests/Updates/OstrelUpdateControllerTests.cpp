@@ -413,7 +413,7 @@ TEST_F(UpdateControllerTest, AnotherBuildChannelUsesTheEarlierKeysAndHasNoSettin
     preferences->setValue(stableAutomatic, true);
     auto controller = make(configuredInfo(key.publicKeyText()), "development");
 
-    const OstrelUpdatePreferenceKeys& keys = controller->preferenceKeys();
+    const OstrelUpdateController::PreferenceKeys& keys = controller->preferenceKeys();
     EXPECT_EQ(keys.automaticChecks, "Ostrel.AutomaticUpdates");
     EXPECT_EQ(keys.lastAttempt, "Ostrel.UpdateLastAttempt");
     EXPECT_EQ(keys.lastSuccess, "Ostrel.UpdateLastSuccess");
