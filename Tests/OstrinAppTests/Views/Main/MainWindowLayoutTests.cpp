@@ -89,7 +89,7 @@ TEST(ServiceControlState, FirstMatchingRuleDecidesWidgetTextAndAction) {
     const QString updateNeeded = "Install and restart the current MIDI background service.";
     const QString resetHelp = "Restart the MIDI background service and reconnect the pedal.";
     const QString updateHelp =
-        "Install the bundled MIDI service update. macOS administrator authorization may be required.";
+        "Install the bundled MIDI service update. Administrator authorization may be required.";
     const QString unavailable = "MIDI unavailable — reinstall Tambrook MIDI";
     const ServiceCase cases[] = {
         {"busy wins over an update and a missing service",
