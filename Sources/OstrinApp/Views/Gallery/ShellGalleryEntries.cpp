@@ -1,4 +1,5 @@
 #include "Gallery/GalleryRegistry.h"
+#include "Gallery/GalleryService.h"
 #include "Main/MainWindowView.h"
 #include "Model/InMemoryPreferences.h"
 #include "Model/ManualClock.h"
@@ -7,7 +8,6 @@
 #include "Model/ScriptedServiceLinkClient.h"
 #include "Model/SteppedRequestQueue.h"
 #include "Model/UUIDSource.h"
-#include "Service/InMemoryServiceProbes.h"
 #include "Service/MIDIServiceManager.h"
 #include "Shell/OstrelAlwaysOnTopSetting.h"
 #include "Shell/OstrelAppRoot.h"
@@ -21,7 +21,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
-#include <QThreadPool>
 #include <memory>
 
 namespace {
@@ -71,10 +70,8 @@ QImage mainWindow(bool editing, QSize content) {
     GalleryModel gallery(false);
     gallery.model->setEditing(editing);
     OstrelAlwaysOnTopSetting alwaysOnTop(gallery.preferences);
-    auto* service = new MIDIServiceManager(MIDIServiceLayout{}, std::make_shared<InMemoryServiceProbes>(),
-                                           QThreadPool::globalInstance());
-    auto* view = new MainWindowView(*gallery.model, alwaysOnTop, *service, gallery.clock, {});
-    service->setParent(view);
+    GalleryService service(MIDIServiceStatus::enabled);
+    auto* view = new MainWindowView(*gallery.model, alwaysOnTop, service.manager(), gallery.clock, {});
     auto* root = new OstrelAppRoot(view, [](const QString&) {});
     OstrelMainWindow window(*gallery.model, alwaysOnTop, root,
                             {.openWindow = [](const QString&) {},
