@@ -509,6 +509,9 @@ void MainWindowView::applyEditLayout() {
         auto* editor = new RigKontrolVisualizerView(m_model, m_editLayout.compact, m_editLayout.editorHeight);
         editor->setEnabled(m_editor->isEnabled());
         m_editColumn->insertWidget(index, editor);
+        // Shown now, not on the later turn a layout leaves it to: the column must never be measured,
+        // nor the window sized or drawn, without its editor.
+        editor->show();
         m_editColumn->removeWidget(m_editor);
         m_editor->hide();
         m_editor->deleteLater();
