@@ -38,6 +38,8 @@ std::vector<ZI3MIDIPreset> library() {
 // The main window's live view over a gallery model, with the service in the given state.
 struct MainWindowScene {
     explicit MainWindowScene(MIDIServiceStatus status) : service(status) {
+        // The model starts in edit mode; the context menu belongs to the live layout.
+        gallery.model().setEditing(false);
         view.resize(686, 430);
         view.show();
         QApplication::processEvents();
