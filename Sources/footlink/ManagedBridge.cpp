@@ -130,7 +130,7 @@ void stopDevelopmentInstance(const std::string& programPath) {
         staleLocation = legacyExecutable(ownLocation);
     }
     if (!staleLocation) {
-        throw Failure("The managed MIDI helper must run from its application bundle");
+        throw Failure("The managed MIDI helper must be started by its system service");
     }
 
     const std::vector<pid_t> processes = processIDs();

@@ -206,7 +206,7 @@ TEST(ManagedStart, OutsideAnApplicationBundleNeedsTheProjectVariable) {
     TemporaryDirectory folder;
     const ProcessResult result = runProcess(simulatedService(folder, {"--managed"}));
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.standardError, "error: The managed MIDI helper must run from its application bundle\n");
+    EXPECT_EQ(result.standardError, "error: The managed MIDI helper must be started by its system service\n");
 }
 
 } // namespace

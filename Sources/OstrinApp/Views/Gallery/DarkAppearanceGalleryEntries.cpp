@@ -4,11 +4,10 @@
 #include "Controls/OstrelSwitchActionsMenu.h"
 #include "Gallery/GalleryModel.h"
 #include "Gallery/GalleryRegistry.h"
+#include "Gallery/GalleryService.h"
 #include "Main/MainWindowView.h"
 #include "Main/OstrelPresetBar.h"
 #include "Model/InMemoryPreferences.h"
-#include "Model/QtTimerScheduler.h"
-#include "Service/InMemoryServiceProbes.h"
 #include "Service/MIDIServiceManager.h"
 #include "Shell/OstrelAlwaysOnTopSetting.h"
 #include "Style/OstrelDarkAppearance.h"
@@ -25,7 +24,6 @@
 #include <QPainter>
 #include <QRadioButton>
 #include <QScrollArea>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 namespace {
@@ -37,10 +35,11 @@ std::vector<ZI3MIDIPreset> library() {
             GalleryModel::staticPreset("Ambient Pad", 4)};
 }
 
-// The main window's view over a gallery model, with a service manager that finds nothing.
+// The main window's live view over a gallery model, with the service in the given state.
 struct MainWindowScene {
-    explicit MainWindowScene(bool editing) {
-        gallery.model().setEditing(editing);
+    explicit MainWindowScene(MIDIServiceStatus status) : service(status) {
+        // The model starts in edit mode; the context menu belongs to the live layout.
+        gallery.model().setEditing(false);
         view.resize(686, 430);
         view.show();
         QApplication::processEvents();
@@ -48,9 +47,8 @@ struct MainWindowScene {
 
     GalleryModel gallery{library()};
     OstrelAlwaysOnTopSetting alwaysOnTop{std::make_shared<InMemoryPreferences>()};
-    MIDIServiceManager service{MIDIServiceLayout{}, std::make_shared<InMemoryServiceProbes>(),
-                               QThreadPool::globalInstance()};
-    MainWindowView view{gallery.model(), alwaysOnTop, service, std::make_shared<QtTimerScheduler>(), {}};
+    GalleryService service;
+    MainWindowView view{gallery.model(), alwaysOnTop, service.manager(), gallery.clock(), {}};
 };
 
 QImage menuPicture(QMenu& menu) {
@@ -67,7 +65,7 @@ QImage windowWith(MainWindowView& view, const QImage& over, QPoint place) {
 }
 
 QImage contextMenu(bool alwaysOnTop) {
-    MainWindowScene scene(false);
+    MainWindowScene scene(MIDIServiceStatus::enabled);
     scene.alwaysOnTop.setValue(alwaysOnTop);
     const std::unique_ptr<QMenu> menu = scene.view.makeContextMenu();
     return windowWith(scene.view, menuPicture(*menu), QPoint(220, 120));
@@ -93,12 +91,14 @@ QImage presetBarAlert(bool rename) {
 }
 
 QImage serviceAlert(bool repair) {
-    MainWindowScene scene(false);
+    // The repair alert is what the service's unavailable state offers; the installer is found
+    // missing when "Enable MIDI" runs it.
+    MainWindowScene scene(repair ? MIDIServiceStatus::unavailable : MIDIServiceStatus::disabled);
     if (repair) {
         scene.view.showRepair();
         return alertPicture(*scene.view.repairAlert());
     }
-    scene.service.setErrorMessage(MIDIServiceManager::missingInstallerMessage);
+    scene.service.manager().setErrorMessage(MIDIServiceManager::missingInstallerMessage);
     return alertPicture(*scene.view.serviceErrorAlert());
 }
 

@@ -107,6 +107,8 @@ QImage cell(std::int64_t index, std::size_t preset, bool compact, const Setup& s
     OstrelManualAnimationClock clock;
     QWidget holder;
     holder.setAttribute(Qt::WA_TranslucentBackground);
+    // The main window's dark controls.
+    holder.setPalette(OstrelDarkAppearance::palette(holder.palette()));
     const QSize size(index == 9 ? 200 : 220, compact ? 204 : 236);
     holder.resize(size);
     auto* card = new OstrelSwitchCardBackground(
@@ -144,8 +146,11 @@ QImage controls() {
     widgets.push_back(new OstrelColorPicker({std::nullopt, ZI3SwitchColor::red, "Loop", {}, {}}));
     widgets.push_back(new OstrelSwitchActionsMenu({&gallery.model(), 1, true, {}}));
     widgets.push_back(new OstrelResetControl(gallery.model()));
-    QImage image = row(widgets, background());
-    return image;
+    // The main window's dark controls.
+    for (QWidget* control : widgets) {
+        control->setPalette(OstrelDarkAppearance::palette(control->palette()));
+    }
+    return row(widgets, background());
 }
 
 QImage menuPicture(std::unique_ptr<QMenu> menu) {
@@ -208,6 +213,7 @@ void registerEditorGalleryEntries(GalleryRegistry& registry) {
         gallery.model().selectPreset(editorLibrary()[1]);
         OstrelManualAnimationClock clock;
         RigSwitchCell view(gallery.model(), 1, false, clock);
+        view.setPalette(OstrelDarkAppearance::palette(view.palette()));
         view.resize(220, 236);
         view.startEditingName();
         return widget(view, OstrelVisualStyle::recess(), false);
@@ -216,6 +222,7 @@ void registerEditorGalleryEntries(GalleryRegistry& registry) {
     registry.add("editor-inspector", "no-pedal", [] {
         GalleryModel gallery(editorLibrary());
         ExpressionInspectorView view(gallery.model());
+        view.setPalette(OstrelDarkAppearance::palette(view.palette()));
         view.resize(200, 40);
         return widget(view, OstrelVisualStyle::recess(), false);
     });

@@ -24,6 +24,8 @@ public:
     GalleryModel& operator=(const GalleryModel&) = delete;
 
     OstrinViewModel& model() { return *m_model; }
+    // The model's clock and timers, which stand still; views take their timers from it too.
+    std::shared_ptr<ManualClock> clock() const { return m_clock; }
 
     // Connects to the scripted service, which reports `controller` as the controller's state.
     void connect(const ZI3ConnectionState& controller);

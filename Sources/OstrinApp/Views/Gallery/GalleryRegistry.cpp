@@ -2,6 +2,7 @@
 
 #include "Style/OstrelVisualStyle.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QWidget>
@@ -35,6 +36,9 @@ QColor background() {
 
 namespace {
 
+// More than the deepest nesting of layouts in any picture.
+constexpr int layoutPasses = 16;
+
 QImage blankImage(const QSize& size, const QColor& background) {
     QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(scale);
@@ -51,6 +55,11 @@ QImage widget(QWidget& widget, const QColor& background, bool useSizeHint) {
     }
     if (widget.layout() != nullptr) {
         widget.layout()->activate();
+    }
+    // A layout that a late change left stale is redone first, as the event loop does before it paints;
+    // each pass reaches one level further out.
+    for (int pass = 0; pass < layoutPasses; ++pass) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     }
     QImage image = blankImage(widget.size(), background);
     widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);

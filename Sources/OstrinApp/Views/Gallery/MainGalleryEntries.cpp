@@ -1,10 +1,10 @@
 #include "Gallery/GalleryModel.h"
 #include "Gallery/GalleryRegistry.h"
+#include "Gallery/GalleryService.h"
 #include "Main/MainWindowView.h"
 #include "Main/OstrelPresetBar.h"
+#include "Main/OstrelServiceControl.h"
 #include "Model/InMemoryPreferences.h"
-#include "Model/QtTimerScheduler.h"
-#include "Service/InMemoryServiceProbes.h"
 #include "Service/MIDIServiceManager.h"
 #include "Shell/OstrelAlwaysOnTopSetting.h"
 #include "Style/OstrelDarkAppearance.h"
@@ -15,7 +15,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QThreadPool>
+#include <algorithm>
 
 namespace {
 
@@ -23,8 +23,26 @@ using namespace GalleryRendering;
 
 struct Scene {
     std::string firstName = "Clean Intro";
+    // The service as running and answering, unless the picture is about another state.
+    MIDIServiceStatus status = MIDIServiceStatus::enabled;
+    // A restart of the service asked for and not yet answered.
+    bool restarting = false;
     std::optional<QString> serviceError;
+    // Only the toolbar (the live toolbar or the edit layout's header), not the whole window.
+    bool toolbarOnly = false;
 };
+
+// The part of the window's picture from its top to just under its toolbar.
+QImage toolbarArea(const QImage& window, const MainWindowView& view, bool editing) {
+    const QWidget* bar = editing                           ? view.headerServiceControl()->parentWidget()
+                         : view.wideToolbar()->isVisible() ? view.wideToolbar()
+                                                           : view.compactToolbar();
+    constexpr int below = 5;
+    const int bottom = std::min(view.height(), bar->mapTo(&view, QPoint(0, bar->height())).y() + below);
+    QImage area = window.copy(QRect(0, 0, window.width(), static_cast<int>(bottom * scale)));
+    area.setDevicePixelRatio(scale);
+    return area;
+}
 
 QImage mainWindow(bool editing, double width, double height, double availableEditHeight = 836,
                   const Scene& scene = {}) {
@@ -32,13 +50,17 @@ QImage mainWindow(bool editing, double width, double height, double availableEdi
                           GalleryModel::dynamicPreset("Verse", 3),
                           GalleryModel::staticPreset("Ambient Pad", 4)});
     gallery.model().setEditing(editing);
+    if (scene.restarting) {
+        gallery.connect(ZI3ConnectionState::connected(13));
+        // The service's answer is never let through: the restart stays awaited.
+        gallery.model().restartMIDIService();
+    }
     OstrelAlwaysOnTopSetting alwaysOnTop(std::make_shared<InMemoryPreferences>());
-    MIDIServiceManager service(MIDIServiceLayout{}, std::make_shared<InMemoryServiceProbes>(),
-                               QThreadPool::globalInstance());
-    MainWindowView view(gallery.model(), alwaysOnTop, service, std::make_shared<QtTimerScheduler>(), {});
+    GalleryService service(scene.status);
+    MainWindowView view(gallery.model(), alwaysOnTop, service.manager(), gallery.clock(), {});
     view.setAvailableEditHeight(availableEditHeight);
     if (scene.serviceError) {
-        service.setErrorMessage(scene.serviceError);
+        service.manager().setErrorMessage(scene.serviceError);
         // Only the window's content: the alert that the error opens is a window of its own.
         if (view.serviceErrorAlert() != nullptr) {
             view.serviceErrorAlert()->hide();
@@ -48,7 +70,51 @@ QImage mainWindow(bool editing, double width, double height, double availableEdi
     // Shown, so that the scroll area and the layouts settle as on screen.
     view.show();
     QApplication::processEvents();
-    return widget(view, OstrelVisualStyle::canvas(), false);
+    const QImage image = widget(view, OstrelVisualStyle::canvas(), false);
+    return scene.toolbarOnly ? toolbarArea(image, view, editing) : image;
+}
+
+// Every state of the service control in the live toolbar at the window's default and smallest
+// widths, and in the edit layout's header (whose window is never narrower than its default).
+void registerToolbarEntries(GalleryRegistry& registry) {
+    const QString error = QStringLiteral("The MIDI service could not be installed.");
+    const auto scene = [](MIDIServiceStatus status, bool restarting = false,
+                          std::optional<QString> serviceError = std::nullopt) {
+        Scene scene;
+        scene.status = status;
+        scene.restarting = restarting;
+        scene.serviceError = std::move(serviceError);
+        return scene;
+    };
+    const std::pair<const char*, Scene> states[] = {
+        {"enable", scene(MIDIServiceStatus::disabled)},
+        {"reset", scene(MIDIServiceStatus::enabled)},
+        {"resetting", scene(MIDIServiceStatus::enabled, true)},
+        {"update", scene(MIDIServiceStatus::updateAvailable)},
+        {"repair", scene(MIDIServiceStatus::unavailable)},
+        {"repair-with-error", scene(MIDIServiceStatus::unavailable, false, error)},
+        {"missing", scene(MIDIServiceStatus::missing)},
+        {"missing-with-error", scene(MIDIServiceStatus::missing, false, error)},
+    };
+    struct Window {
+        const char* name;
+        bool editing;
+        QSize size;
+    };
+    const Window windows[] = {{"live-default", false, {686, 430}},
+                              {"live-smallest", false, {360, 230}},
+                              {"edit", true, {1120, 820}}};
+    for (const auto& [state, scene] : states) {
+        for (const Window& window : windows) {
+            Scene shown = scene;
+            shown.toolbarOnly = true;
+            registry.add(
+                "toolbar", QString::fromLatin1(state) + QLatin1Char('-') + QLatin1String(window.name),
+                [shown, window] {
+                    return mainWindow(window.editing, window.size.width(), window.size.height(), 836, shown);
+                });
+        }
+    }
 }
 
 // The preset bar's popup for the picker (`order` false) or the order list, as it opens under the bar.
@@ -129,8 +195,10 @@ void registerMainGalleryEntries(GalleryRegistry& registry) {
     registry.add("main-window", "edit-long-name-and-service-error", [] {
         return mainWindow(true, 1120, 700, 700,
                           {.firstName = "A Very Long Preset Name for the Second Half of the Encore Set",
+                           .status = MIDIServiceStatus::disabled,
                            .serviceError = QStringLiteral("The MIDI service could not be installed.")});
     });
+    registerToolbarEntries(registry);
     registry.add("preset-bar", "dynamic", [] { return presetBar(GalleryModel::dynamicPreset("Verse", 3)); });
     registry.add("preset-bar", "static",
                  [] { return presetBar(GalleryModel::staticPreset("Ambient Pad", 4)); });

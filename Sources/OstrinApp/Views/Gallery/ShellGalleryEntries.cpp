@@ -1,4 +1,5 @@
 #include "Gallery/GalleryRegistry.h"
+#include "Gallery/GalleryService.h"
 #include "Main/MainWindowView.h"
 #include "Model/InMemoryPreferences.h"
 #include "Model/ManualClock.h"
@@ -7,7 +8,6 @@
 #include "Model/ScriptedServiceLinkClient.h"
 #include "Model/SteppedRequestQueue.h"
 #include "Model/UUIDSource.h"
-#include "Service/InMemoryServiceProbes.h"
 #include "Service/MIDIServiceManager.h"
 #include "Shell/OstrelAlwaysOnTopSetting.h"
 #include "Shell/OstrelAppRoot.h"
@@ -21,7 +21,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
-#include <QThreadPool>
 #include <memory>
 
 namespace {
@@ -67,14 +66,17 @@ public:
     std::unique_ptr<OstrinViewModel> model;
 };
 
+// More turns of the event loop than the window's configuration takes to settle after showing.
+constexpr int windowSettlingTurns = 12;
+
+// The whole window at `content` below its menu bar; in edit mode the window then sizes itself to its
+// column, within the gallery's screen of 800 by 800 points.
 QImage mainWindow(bool editing, QSize content) {
     GalleryModel gallery(false);
     gallery.model->setEditing(editing);
     OstrelAlwaysOnTopSetting alwaysOnTop(gallery.preferences);
-    auto* service = new MIDIServiceManager(MIDIServiceLayout{}, std::make_shared<InMemoryServiceProbes>(),
-                                           QThreadPool::globalInstance());
-    auto* view = new MainWindowView(*gallery.model, alwaysOnTop, *service, gallery.clock, {});
-    service->setParent(view);
+    GalleryService service(MIDIServiceStatus::enabled);
+    auto* view = new MainWindowView(*gallery.model, alwaysOnTop, service.manager(), gallery.clock, {});
     auto* root = new OstrelAppRoot(view, [](const QString&) {});
     OstrelMainWindow window(*gallery.model, alwaysOnTop, root,
                             {.openWindow = [](const QString&) {},
@@ -83,9 +85,14 @@ QImage mainWindow(bool editing, QSize content) {
                              .openDonationPage = [] {},
                              .file = {}});
     window.resize(content.width(), content.height() + window.menuBar()->sizeHint().height());
-    // Shown, so that the scroll area and the layouts settle as on screen.
+    // Shown, so that the scroll area and the layouts settle as on screen. The window then follows its
+    // mode on turns of the event loop of their own: the height the edit content may take on this screen
+    // (the editor of that density takes the old one's place), the resize to the laid-out column and
+    // the measure after it. The picture is of the window once all of them are through.
     window.show();
-    QApplication::processEvents();
+    for (int turn = 0; turn < windowSettlingTurns; ++turn) {
+        QApplication::processEvents();
+    }
     return widget(window, background(), false);
 }
 

@@ -1,4 +1,5 @@
 #include "Gallery/GalleryRegistry.h"
+#include "Gallery/GalleryService.h"
 #include "Main/MainWindowView.h"
 #include "Model/InMemoryPreferences.h"
 #include "Model/ManualClock.h"
@@ -7,7 +8,6 @@
 #include "Model/ScriptedServiceLinkClient.h"
 #include "Model/SteppedRequestQueue.h"
 #include "Model/UUIDSource.h"
-#include "Service/InMemoryServiceProbes.h"
 #include "Service/MIDIServiceManager.h"
 #include "Shell/OstrelAlwaysOnTopSetting.h"
 #include "Shell/OstrelAppRoot.h"
@@ -20,7 +20,6 @@
 #include "Updates/OstrelUpdatesView.h"
 #include "Updates/UpdateInstallSession.h"
 
-#include <QThreadPool>
 #include <memory>
 
 namespace {
@@ -113,10 +112,8 @@ QImage mainWindowStrip(UpdatesScene::Stage stage) {
     UpdatesScene scene(stage);
     OstrelAlwaysOnTopSetting alwaysOnTop(scene.preferences);
     scene.model->setEditing(false);
-    auto* service = new MIDIServiceManager(MIDIServiceLayout{}, std::make_shared<InMemoryServiceProbes>(),
-                                           QThreadPool::globalInstance());
-    auto* view = new MainWindowView(*scene.model, alwaysOnTop, *service, scene.clock, {});
-    service->setParent(view);
+    GalleryService service(MIDIServiceStatus::enabled);
+    auto* view = new MainWindowView(*scene.model, alwaysOnTop, service.manager(), scene.clock, {});
     OstrelAppRoot root(view, [](const QString&) {});
     root.setBottomStrip(new OstrelUpdateStrip(
         *scene.presenter, [] {}, &root));

@@ -52,8 +52,13 @@ QImage manual(const std::optional<QString>& resourceFolder, QSize size, const QS
     return window(view, size);
 }
 
-// A fixed system, so that the picture is the same on every machine.
-const OstrelPlatformDescription galleryPlatform{"Debian GNU/Linux 12 (bookworm)", "6.1.0-18-amd64", "x86_64"};
+// A fixed system and build, so that the picture is the same on every machine and after every change of
+// the sources (whose fingerprint the build line carries).
+const OstrelPlatformDescription galleryPlatform{
+    "Debian GNU/Linux 12 (bookworm)", "6.1.0-18-amd64", "x86_64",
+    R"({"build":45,"channel":"release","combinedAudioDevelopment":false,"midiInput":false,)"
+    R"("protocolVersion":1,"sourceFingerprint":)"
+    R"("5f2c0d41a7e9b3c86d14f0a2e7b95c3d18a6f4e02b7c9d35e1f8a4c60b2d7e93","version":"1.2"})"};
 
 struct ReportScene {
     bool connected = false;

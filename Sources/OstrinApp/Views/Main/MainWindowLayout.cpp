@@ -23,6 +23,30 @@ LiveLayout liveLayout(double width, double height) noexcept {
     return layout;
 }
 
+ToolbarArrangement arrangeToolbar(double width, const ToolbarParts& parts, bool shortSwitchTitle) noexcept {
+    // The width of the first row: lamp, status, [reset control,] switch and "Edit", with one spacing
+    // between neighbours.
+    const auto firstRow = [&parts](bool shortTitle, bool resetBelow) {
+        double total = parts.lamp + parts.status + (shortTitle ? parts.shortSwitch : parts.fullSwitch) +
+                       parts.edit + 3 * parts.spacing;
+        if (!resetBelow) {
+            total += parts.resetControl + parts.spacing;
+        }
+        return total;
+    };
+    for (const bool resetBelow : {false, true}) {
+        if (resetBelow && parts.resetControl > width) {
+            break;
+        }
+        for (const bool shortTitle : {shortSwitchTitle, true}) {
+            if (firstRow(shortTitle, resetBelow) <= width) {
+                return {shortTitle, resetBelow, parts.status};
+            }
+        }
+    }
+    return {true, true, std::max(0.0, width - (firstRow(true, true) - parts.status))};
+}
+
 EditLayout editLayout(double availableEditHeight) noexcept {
     EditLayout layout;
     layout.compact = availableEditHeight < compactEditHeight;

@@ -42,7 +42,37 @@ struct EditLayout {
     std::optional<double> editorHeight;
 };
 
+// The widths (points) that the parts of a toolbar row ask for, each whole, and the spacing between
+// them. The row's flexible space between the reset control and the switch takes no spacing.
+struct ToolbarParts {
+    // The connection lamp, with its caption where it has one.
+    double lamp = 0;
+    // The service control in its current state, with its error button when shown.
+    double status = 0;
+    double resetControl = 0;
+    // The "Always on Top" switch with its full title, and titled "Top".
+    double fullSwitch = 0;
+    double shortSwitch = 0;
+    double edit = 0;
+    double spacing = 0;
+};
+
+// How a live toolbar fits its parts into its width without cutting the status. Room is made in this
+// order until the row fits: the switch reads "Top", then the reset control moves to a second row under
+// the others (where the switch reads "Always on Top" again when that fits). Only when even that leaves
+// the status less than it asks for is it cut, to `statusWidth`.
+struct ToolbarArrangement {
+    bool shortSwitchTitle = false;
+    bool resetControlBelow = false;
+    double statusWidth = 0;
+
+    bool operator==(const ToolbarArrangement&) const = default;
+};
+
 LiveLayout liveLayout(double width, double height) noexcept;
+// `width` is the room inside the toolbar's margins; `shortSwitchTitle` forces the short title, as
+// the compact toolbar has it below 440 points.
+ToolbarArrangement arrangeToolbar(double width, const ToolbarParts& parts, bool shortSwitchTitle) noexcept;
 EditLayout editLayout(double availableEditHeight) noexcept;
 // Whether a newly measured edit column height replaces the kept one.
 bool editHeightChanged(double kept, double measured) noexcept;

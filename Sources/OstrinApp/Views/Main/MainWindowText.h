@@ -17,14 +17,14 @@ inline const QString updateNeededHelp =
     QStringLiteral("Install and restart the current MIDI background service.");
 inline const QString resetHelp =
     QStringLiteral("Restart the MIDI background service and reconnect the pedal.");
-inline const QString updateAvailableHelp = QStringLiteral(
-    "Install the bundled MIDI service update. macOS administrator authorization may be required.");
+inline const QString updateAvailableHelp =
+    QStringLiteral("Install the bundled MIDI service update. Administrator authorization may be required.");
 inline const QString showMIDIError = QStringLiteral("Show MIDI error");
 inline const QString serviceErrorTitle = QStringLiteral("MIDI");
 inline const QString repairTitle = QStringLiteral("Repair MIDI service?");
 inline const QString repairMessage = QStringLiteral(
     "Tambrook MIDI will reinstall and start its MIDI service. MIDI may pause briefly. Your presets "
-    "and calibration are kept. macOS may request administrator authorization.");
+    "and calibration are kept. Your system may ask for administrator authorization.");
 inline const QString restoreLibrary = QStringLiteral("Restore Library…");
 inline const QString retryAccess = QStringLiteral("Retry Access");
 inline const QString retrySave = QStringLiteral("Retry Save");

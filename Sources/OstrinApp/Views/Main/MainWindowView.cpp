@@ -2,6 +2,7 @@
 
 #include "Controls/OstrelResetControl.h"
 #include "Controls/OstrelSegmentedControl.h"
+#include "Controls/OstrelToolbarButton.h"
 #include "Editor/CalibrationWizardView.h"
 #include "Editor/RigKontrolVisualizerView.h"
 #include "Live/PerformancePedalView.h"
@@ -25,6 +26,7 @@
 #include "Style/OstrelVisualStyle.h"
 #include "Style/OstrelWordmarkView.h"
 #include "Support/OstrelPlainToolTip.h"
+#include "Support/OstrelWrappingLabel.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -46,6 +48,8 @@ constexpr int headerHeight = 40;
 constexpr int headerSpacing = 14;
 constexpr int wideToolbarSpacing = 12;
 constexpr int compactToolbarSpacing = 4;
+// Between a toolbar's rows, when the reset control moves to a second one.
+constexpr int toolbarRowSpacing = 4;
 constexpr int modeControlWidth = 190;
 constexpr int pencilSize = 11;
 constexpr double toolbarFontSize = 10;
@@ -70,9 +74,11 @@ void setTextColor(QWidget* widget, const QColor& color) {
     widget->setPalette(palette);
 }
 
-QLabel* plainLabel(QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
+// A banner's text: plain, and wrapped wherever it must, so that a long word of a path or of another
+// program's error never pushes the banner's buttons out of the window.
+QLabel* bannerText(QWidget* parent) {
+    auto* label = new OstrelWrappingLabel(parent);
+    label->setObjectName(QStringLiteral("bannerText"));
     return label;
 }
 
@@ -146,6 +152,11 @@ MainWindowView::MainWindowView(OstrinViewModel& model, OstrelAlwaysOnTopSetting&
         connect(&model, changed, this, &MainWindowView::refreshService);
     }
     connect(&service, &MIDIServiceManager::statusChanged, this, &MainWindowView::refreshService);
+    // The reset control's titles change its width ("Recalling…"); its own refresh comes first.
+    for (auto changed :
+         {&OstrinViewModel::recallingSavedChanged, &OstrinViewModel::resettingTogglesChanged}) {
+        connect(&model, changed, this, &MainWindowView::arrangeToolbars);
+    }
     connect(&service, &MIDIServiceManager::busyChanged, this, [this] {
         refreshService();
         refreshBanners();
@@ -188,10 +199,10 @@ QWidget* MainWindowView::makeLiveContent() {
     auto* content = new QWidget(this);
     m_liveColumn = new QVBoxLayout(content);
     m_liveColumn->setSpacing(int(m_liveLayout.spacing));
-    m_wideToolbar = makeWideToolbar();
-    m_compactToolbar = makeCompactToolbar();
-    m_liveColumn->addWidget(m_wideToolbar);
-    m_liveColumn->addWidget(m_compactToolbar);
+    makeLiveToolbar(m_wide, false);
+    makeLiveToolbar(m_compact, true);
+    m_liveColumn->addWidget(m_wide.bar);
+    m_liveColumn->addWidget(m_compact.bar);
     m_liveStorage = makeStorageBanner(m_liveStorageText, m_liveStorageButtons);
     m_liveStorage->setParent(content);
     m_liveColumn->addWidget(m_liveStorage);
@@ -252,53 +263,52 @@ OstrelServiceControl* MainWindowView::makeServiceControl(bool compact) {
     return control;
 }
 
-QWidget* MainWindowView::makeWideToolbar() {
-    auto* bar = new QWidget;
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(10, 5, 10, 5);
-    row->setSpacing(wideToolbarSpacing);
-    bar->setFont(OstrelFonts::system(toolbarFontSize, QFont::Medium, *bar));
-    m_connectionLight = new MIDIConnectionLight(connectionLightDiameter, OstrelAnimationClock::system(), bar);
-    OstrelPlainToolTip::install(*m_connectionLight);
-    row->addWidget(m_connectionLight);
-    m_wideService = makeServiceControl(false);
-    row->addWidget(m_wideService);
-    row->addWidget(new OstrelResetControl(m_model));
-    row->addStretch(1);
-    m_wideTop = makeAlwaysOnTopSwitch(MainWindowText::alwaysOnTop);
-    row->addWidget(m_wideTop);
-    auto* edit = new QPushButton(MainWindowText::edit);
-    edit->setIcon(OstrelSymbols::icon(OstrelSymbol::pencil, Qt::white));
-    edit->setIconSize(QSize(pencilSize, pencilSize));
-    connect(edit, &QPushButton::clicked, this, [this] { m_model.setEditing(true); });
-    row->addWidget(edit);
-    return bar;
-}
-
-QWidget* MainWindowView::makeCompactToolbar() {
-    auto* bar = new QWidget;
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(compactToolbarSpacing);
-    bar->setFont(OstrelFonts::system(toolbarFontSize, QFont::Medium, *bar));
-    auto* lamp = new OstrelStatusLight(OstrelVisualStyle::green(), false, 7);
-    lamp->setAccessibleName(QStringLiteral("MIDI connection"));
-    lamp->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    OstrelPlainToolTip::install(*lamp);
-    m_lamps << lamp;
-    row->addWidget(lamp);
-    m_compactService = makeServiceControl(true);
-    row->addWidget(m_compactService);
-    row->addWidget(new OstrelResetControl(m_model));
-    row->addStretch(1);
-    m_compactTop = makeAlwaysOnTopSwitch(MainWindowText::alwaysOnTop);
-    row->addWidget(m_compactTop);
-    auto* edit = new QPushButton(MainWindowText::edit);
-    edit->setToolTip(MainWindowText::editMode);
-    edit->setAccessibleName(MainWindowText::editMode);
-    connect(edit, &QPushButton::clicked, this, [this] { m_model.setEditing(true); });
-    row->addWidget(edit);
-    return bar;
+void MainWindowView::makeLiveToolbar(LiveToolbar& toolbar, bool compact) {
+    toolbar.bar = new QWidget;
+    auto* rows = new QVBoxLayout(toolbar.bar);
+    rows->setContentsMargins(compact ? QMargins() : QMargins(10, 5, 10, 5));
+    rows->setSpacing(toolbarRowSpacing);
+    const int spacing = compact ? compactToolbarSpacing : wideToolbarSpacing;
+    toolbar.firstRow = new QHBoxLayout;
+    toolbar.firstRow->setSpacing(spacing);
+    rows->addLayout(toolbar.firstRow);
+    toolbar.secondRow = new QHBoxLayout;
+    toolbar.secondRow->setSpacing(spacing);
+    // The reset control, when it moves here, keeps to the leading edge, under the status.
+    toolbar.secondRow->addStretch(1);
+    rows->addLayout(toolbar.secondRow);
+    toolbar.bar->setFont(OstrelFonts::system(toolbarFontSize, QFont::Medium, *toolbar.bar));
+    if (compact) {
+        auto* lamp = new OstrelStatusLight(OstrelVisualStyle::green(), false, 7);
+        lamp->setAccessibleName(QStringLiteral("MIDI connection"));
+        lamp->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        OstrelPlainToolTip::install(*lamp);
+        m_lamps << lamp;
+        toolbar.lamp = lamp;
+    } else {
+        m_connectionLight =
+            new MIDIConnectionLight(connectionLightDiameter, OstrelAnimationClock::system(), toolbar.bar);
+        OstrelPlainToolTip::install(*m_connectionLight);
+        toolbar.lamp = m_connectionLight;
+    }
+    toolbar.firstRow->addWidget(toolbar.lamp);
+    toolbar.service = makeServiceControl(compact);
+    toolbar.firstRow->addWidget(toolbar.service);
+    toolbar.resetControl = new OstrelResetControl(m_model);
+    toolbar.firstRow->addWidget(toolbar.resetControl);
+    toolbar.firstRow->addStretch(1);
+    toolbar.alwaysOnTop = makeAlwaysOnTopSwitch(MainWindowText::alwaysOnTop);
+    toolbar.firstRow->addWidget(toolbar.alwaysOnTop);
+    toolbar.edit = new OstrelToolbarButton(MainWindowText::edit);
+    if (compact) {
+        toolbar.edit->setToolTip(MainWindowText::editMode);
+        toolbar.edit->setAccessibleName(MainWindowText::editMode);
+    } else {
+        toolbar.edit->setIcon(OstrelSymbols::icon(OstrelSymbol::pencil, Qt::white));
+        toolbar.edit->setIconSize(QSize(pencilSize, pencilSize));
+    }
+    connect(toolbar.edit, &QPushButton::clicked, this, [this] { m_model.setEditing(true); });
+    toolbar.firstRow->addWidget(toolbar.edit);
 }
 
 QWidget* MainWindowView::makeHeader() {
@@ -339,9 +349,8 @@ QWidget* MainWindowView::makeStorageBanner(QLabel*& label, QWidget*& buttons) {
     row->addWidget(
         new SymbolMark(OstrelSymbol::externaldriveBadgeExclamationmark, orange, bannerSymbolSize, banner), 0,
         Qt::AlignTop);
-    label = plainLabel(banner);
-    label->setObjectName(QStringLiteral("bannerText"));
-    label->setWordWrap(true);
+    label = bannerText(banner);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setTextColor(label, orange);
     row->addWidget(label, 1, Qt::AlignTop);
     buttons = new QWidget(banner);
@@ -363,9 +372,7 @@ QWidget* MainWindowView::makeErrorBanner(bool edit, QLabel*& label, QPushButton*
         row->addWidget(
             new SymbolMark(OstrelSymbol::exclamationmarkTriangle, orange, bannerSymbolSize, banner));
     }
-    label = plainLabel(banner);
-    label->setObjectName(QStringLiteral("bannerText"));
-    label->setWordWrap(true);
+    label = bannerText(banner);
     setTextColor(label, orange);
     if (!edit) {
         label->setFont(OstrelFonts::system(captionSize, QFont::Normal, *label));
@@ -437,14 +444,57 @@ void MainWindowView::resizeEvent(QResizeEvent* event) {
 void MainWindowView::applyLiveLayout() {
     m_liveLayout = MainWindowLayout::liveLayout(width(), height());
     const bool wide = m_liveLayout.toolbar == MainWindowLayout::LiveToolbar::wide;
-    m_wideToolbar->setVisible(wide);
-    m_compactToolbar->setVisible(!wide);
-    m_compactTop->setText(m_liveLayout.shortLabel ? MainWindowText::top : MainWindowText::alwaysOnTop);
+    m_wide.bar->setVisible(wide);
+    m_compact.bar->setVisible(!wide);
     const int inset = int(m_liveLayout.inset);
     m_liveColumn->setContentsMargins(inset, inset, inset, inset);
     if (m_pedal->isCompact() != m_liveLayout.compactPedal) {
         m_pedal->setCompact(m_liveLayout.compactPedal);
     }
+    arrangeToolbars();
+}
+
+void MainWindowView::arrangeToolbars() {
+    arrangeToolbar(m_wide, false);
+    arrangeToolbar(m_compact, m_liveLayout.shortLabel);
+}
+
+void MainWindowView::arrangeToolbar(LiveToolbar& toolbar, bool shortSwitchTitle) {
+    // Worked out from the parts' own widths and the window's width alone, whichever changed last, so
+    // that the toolbar is the same whatever order the status and the size came in.
+    const QMargins margins = toolbar.bar->layout()->contentsMargins();
+    const double room = width() - 2 * m_liveLayout.inset - margins.left() - margins.right();
+    const QFontMetrics metrics(toolbar.alwaysOnTop->font());
+    const auto titleWidth = [&metrics](const QString& title) {
+        return metrics.size(Qt::TextShowMnemonic, title).width();
+    };
+    // A switch is its box and its title: the same box with the other title.
+    const int switchBox = toolbar.alwaysOnTop->sizeHint().width() - titleWidth(toolbar.alwaysOnTop->text());
+    const MainWindowLayout::ToolbarParts parts{
+        .lamp = double(toolbar.lamp->sizeHint().width()),
+        .status = double(toolbar.service->sizeHint().width()),
+        .resetControl = double(toolbar.resetControl->sizeHint().width()),
+        .fullSwitch = double(switchBox + titleWidth(MainWindowText::alwaysOnTop)),
+        .shortSwitch = double(switchBox + titleWidth(MainWindowText::top)),
+        .edit = double(toolbar.edit->sizeHint().width()),
+        .spacing = double(toolbar.firstRow->spacing())};
+    const MainWindowLayout::ToolbarArrangement arrangement =
+        MainWindowLayout::arrangeToolbar(room, parts, shortSwitchTitle);
+    toolbar.alwaysOnTop->setText(arrangement.shortSwitchTitle ? MainWindowText::top
+                                                              : MainWindowText::alwaysOnTop);
+    toolbar.service->setMaximumWidth(arrangement.statusWidth < parts.status ? int(arrangement.statusWidth)
+                                                                            : QWIDGETSIZE_MAX);
+    if (arrangement.resetControlBelow != toolbar.arrangement.resetControlBelow) {
+        QHBoxLayout* from = arrangement.resetControlBelow ? toolbar.firstRow : toolbar.secondRow;
+        from->removeWidget(toolbar.resetControl);
+        if (arrangement.resetControlBelow) {
+            toolbar.secondRow->insertWidget(0, toolbar.resetControl);
+        } else {
+            // After the lamp and the status, where the row has it.
+            toolbar.firstRow->insertWidget(2, toolbar.resetControl);
+        }
+    }
+    toolbar.arrangement = arrangement;
 }
 
 void MainWindowView::applyEditLayout() {
@@ -459,6 +509,9 @@ void MainWindowView::applyEditLayout() {
         auto* editor = new RigKontrolVisualizerView(m_model, m_editLayout.compact, m_editLayout.editorHeight);
         editor->setEnabled(m_editor->isEnabled());
         m_editColumn->insertWidget(index, editor);
+        // Shown now, not on the later turn a layout leaves it to: the column must never be measured,
+        // nor the window sized or drawn, without its editor.
+        editor->show();
         m_editColumn->removeWidget(m_editor);
         m_editor->hide();
         m_editor->deleteLater();
@@ -506,7 +559,7 @@ void MainWindowView::configureWindow() {
 }
 
 void MainWindowView::refreshService() {
-    for (OstrelServiceControl* control : {m_headerService, m_wideService, m_compactService}) {
+    for (OstrelServiceControl* control : {m_headerService, m_wide.service, m_compact.service}) {
         const ServiceControlState state =
             ServiceControlState::decide({.busy = m_service.isBusy(),
                                          .needsUpdate = m_model.midiServiceNeedsUpdate(),
@@ -515,6 +568,7 @@ void MainWindowView::refreshService() {
                                          .compact = control->property("compact").toBool()});
         control->setState(state, m_service.errorMessage().has_value());
     }
+    arrangeToolbars();
 }
 
 void MainWindowView::serviceErrorChanged() {
@@ -661,7 +715,7 @@ void MainWindowView::refreshConnection() {
 
 void MainWindowView::refreshAlwaysOnTop() {
     const bool on = m_alwaysOnTop.value();
-    for (QCheckBox* toggle : {m_wideTop, m_compactTop, m_headerTop}) {
+    for (QCheckBox* toggle : {m_wide.alwaysOnTop, m_compact.alwaysOnTop, m_headerTop}) {
         const QSignalBlocker blocker(toggle);
         toggle->setChecked(on);
     }

@@ -15,11 +15,13 @@ class MIDIServiceManager;
 class OstrelAlwaysOnTopSetting;
 class OstrelMonitorPanel;
 class OstrelPresetBar;
+class OstrelResetControl;
 class OstrelServiceControl;
 class OstrelSegmentedControl;
 class OstrinViewModel;
 class PerformancePedalView;
 class QCheckBox;
+class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -61,15 +63,18 @@ public:
     // Parts, for tests and the gallery.
     QWidget* liveContent() const { return m_live; }
     QWidget* editContent() const { return m_edit; }
-    QWidget* wideToolbar() const { return m_wideToolbar; }
-    QWidget* compactToolbar() const { return m_compactToolbar; }
+    QWidget* wideToolbar() const { return m_wide.bar; }
+    QWidget* compactToolbar() const { return m_compact.bar; }
     MIDIConnectionLight* connectionLight() const { return m_connectionLight; }
-    QCheckBox* wideAlwaysOnTop() const { return m_wideTop; }
-    QCheckBox* compactAlwaysOnTop() const { return m_compactTop; }
+    QCheckBox* wideAlwaysOnTop() const { return m_wide.alwaysOnTop; }
+    QCheckBox* compactAlwaysOnTop() const { return m_compact.alwaysOnTop; }
     QCheckBox* headerAlwaysOnTop() const { return m_headerTop; }
     OstrelServiceControl* headerServiceControl() const { return m_headerService; }
-    OstrelServiceControl* wideServiceControl() const { return m_wideService; }
-    OstrelServiceControl* compactServiceControl() const { return m_compactService; }
+    OstrelServiceControl* wideServiceControl() const { return m_wide.service; }
+    OstrelServiceControl* compactServiceControl() const { return m_compact.service; }
+    // How each live toolbar fits its width, as last arranged.
+    MainWindowLayout::ToolbarArrangement wideToolbarArrangement() const { return m_wide.arrangement; }
+    MainWindowLayout::ToolbarArrangement compactToolbarArrangement() const { return m_compact.arrangement; }
     QWidget* liveStorageBanner() const { return m_liveStorage; }
     QWidget* editStorageBanner() const { return m_editStorage; }
     QWidget* liveErrorBanner() const { return m_liveError; }
@@ -95,10 +100,23 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A live toolbar: one row, or two when the reset control moves under the others to leave the
+    // status room (see MainWindowLayout::arrangeToolbar).
+    struct LiveToolbar {
+        QWidget* bar = nullptr;
+        QHBoxLayout* firstRow = nullptr;
+        QHBoxLayout* secondRow = nullptr;
+        QWidget* lamp = nullptr;
+        OstrelServiceControl* service = nullptr;
+        OstrelResetControl* resetControl = nullptr;
+        QCheckBox* alwaysOnTop = nullptr;
+        QPushButton* edit = nullptr;
+        MainWindowLayout::ToolbarArrangement arrangement;
+    };
+
     QWidget* makeLiveContent();
     QWidget* makeEditContent();
-    QWidget* makeWideToolbar();
-    QWidget* makeCompactToolbar();
+    void makeLiveToolbar(LiveToolbar& toolbar, bool compact);
     QWidget* makeHeader();
     QWidget* makeStorageBanner(QLabel*& text, QWidget*& buttons);
     QWidget* makeErrorBanner(bool edit, QLabel*& text, QPushButton*& update);
@@ -108,6 +126,8 @@ private:
     void showMode();
     void applyLiveLayout();
     void applyEditLayout();
+    void arrangeToolbars();
+    void arrangeToolbar(LiveToolbar& toolbar, bool shortSwitchTitle);
     void refreshService();
     void refreshBanners();
     void refreshConnection();
@@ -136,15 +156,10 @@ private:
     QVBoxLayout* m_editColumn = nullptr;
     QWidget* m_editColumnWidget = nullptr;
     QScrollArea* m_scroll = nullptr;
-    QWidget* m_wideToolbar = nullptr;
-    QWidget* m_compactToolbar = nullptr;
-    QLabel* m_compactTopLabel = nullptr;
-    QCheckBox* m_wideTop = nullptr;
-    QCheckBox* m_compactTop = nullptr;
+    LiveToolbar m_wide;
+    LiveToolbar m_compact;
     QCheckBox* m_headerTop = nullptr;
     OstrelServiceControl* m_headerService = nullptr;
-    OstrelServiceControl* m_wideService = nullptr;
-    OstrelServiceControl* m_compactService = nullptr;
     QWidget* m_liveStorage = nullptr;
     QLabel* m_liveStorageText = nullptr;
     QWidget* m_liveStorageButtons = nullptr;

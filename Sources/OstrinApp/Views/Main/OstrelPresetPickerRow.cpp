@@ -21,6 +21,8 @@ constexpr double cornerRadius = 7;
 constexpr double currentWashOpacity = 0.12;
 constexpr double hoverWashOpacity = 0.05;
 constexpr int checkSize = 13;
+// The display code's column, whatever the code's length ("D09", "D123"), so that the names line up.
+constexpr int codeColumnWidth = 40;
 
 QLabel* rowLabel(const QString& text, QWidget* parent, std::optional<QColor> color = std::nullopt) {
     auto* label = new QLabel(text, parent);
@@ -40,7 +42,7 @@ QLabel* rowLabel(const QString& text, QWidget* parent, std::optional<QColor> col
 
 OstrelPresetPickerRow::OstrelPresetPickerRow(const QString& code, const QString& name, bool current,
                                              QWidget* parent)
-    : QPushButton(parent), m_current(current), m_code(nullptr) {
+    : QPushButton(parent), m_current(current), m_codeText(code), m_code(nullptr) {
     setAccessibleName(code + QLatin1Char(' ') + name);
     // A name on two lines makes the row taller: its height follows its width.
     QSizePolicy policy(QSizePolicy::Minimum, QSizePolicy::Preferred);
@@ -49,7 +51,10 @@ OstrelPresetPickerRow::OstrelPresetPickerRow(const QString& code, const QString&
     auto* line = new QHBoxLayout(this);
     line->setContentsMargins(horizontalInset, verticalInset, horizontalInset, verticalInset);
     line->setSpacing(spacing);
-    m_code = rowLabel(code, this, OstrelVisualStyle::cyan());
+    m_code = rowLabel(QString(), this, OstrelVisualStyle::cyan());
+    m_code->setFixedWidth(codeColumnWidth);
+    m_code->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    showCode();
     line->addWidget(m_code, 0, Qt::AlignTop);
     line->addWidget(new OstrelPresetNameLines(name, this), 1);
     if (current) {
@@ -64,6 +69,13 @@ OstrelPresetPickerRow::OstrelPresetPickerRow(const QString& code, const QString&
 
 void OstrelPresetPickerRow::setCodeFont(const QFont& font) {
     m_code->setFont(font);
+    showCode();
+}
+
+void OstrelPresetPickerRow::showCode() {
+    // A code too long for its column (a thousandth preset) ends in an ellipsis rather than losing its
+    // last digit unseen; the row's accessible name keeps it whole.
+    m_code->setText(QFontMetrics(m_code->font()).elidedText(m_codeText, Qt::ElideRight, codeColumnWidth));
 }
 
 void OstrelPresetPickerRow::paintEvent(QPaintEvent*) {

@@ -33,10 +33,10 @@ private:
     QString m_name;
 };
 
-// One row of the preset picker: the display code, the name and, for the current preset, a check mark,
-// with the whole rectangle as one button; the current preset's row lies on a cyan wash, hovered rows
-// on a faint light one. Its labels take
-// the window text colour of the popup it is in.
+// One row of the preset picker: the display code in a column of its own width, the name and, for the
+// current preset, a check mark, with the whole rectangle as one button; the current preset's row lies
+// on a cyan wash, hovered rows on a faint light one. Its labels take the window text colour of the
+// popup it is in.
 class OstrelPresetPickerRow final : public QPushButton {
     Q_OBJECT
 
@@ -50,11 +50,17 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // The label of the display code, in its column of fixed width.
+    QLabel* codeLabel() const { return m_code; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void showCode();
+
     bool m_current;
+    QString m_codeText;
     QLabel* m_code;
     QWidget* m_checkSpace = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "Main/OstrelServiceControl.h"
 
+#include "Controls/OstrelToolbarButton.h"
 #include "Main/MainWindowText.h"
 #include "Style/OstrelSymbols.h"
 #include "Style/OstrelVisualStyle.h"
@@ -17,8 +18,8 @@ constexpr int rowSpacing = 6;
 constexpr int spinnerWidth = 16;
 constexpr int errorSymbolSize = 14;
 
-// A one-line label that ends in an ellipsis when its row gives it less than its text's width; the
-// tooltip carries the whole text.
+// A one-line label that ends in an ellipsis when it is given less than its text's width, which the
+// toolbars do only when no arrangement of theirs leaves it room; the tooltip carries the whole text.
 class ElidingLabel final : public QLabel {
 public:
     explicit ElidingLabel(QWidget* parent) : QLabel(parent) {
@@ -43,11 +44,14 @@ protected:
 } // namespace
 
 OstrelServiceControl::OstrelServiceControl(QWidget* parent)
-    : QWidget(parent), m_spinner(new QProgressBar(this)), m_button(new QPushButton(this)),
+    : QWidget(parent), m_spinner(new QProgressBar(this)), m_button(new OstrelToolbarButton(QString(), this)),
       m_label(new ElidingLabel(this)), m_errorButton(new QToolButton(this)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(rowSpacing);
+    // The status is read whole: a row gives room to it before it cuts it (see arrangeToolbar), so a row
+    // never squeezes it below the width it asks for.
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     // An indeterminate bar is Qt's busy indicator; kept small like a spinner.
     m_spinner->setRange(0, 0);
     m_spinner->setTextVisible(false);

@@ -11,5 +11,5 @@ public:
 
     static inline const QString titleText = QStringLiteral("User Manual is missing from this app.");
     static inline const QString detailText =
-        QStringLiteral("Reinstall a complete Tambrook MIDI bundle to read the offline manual.");
+        QStringLiteral("Reinstall a complete Tambrook MIDI package to read the offline manual.");
 };

@@ -1,13 +1,13 @@
 #include "Windows/OstrelProblemReport.h"
 
-#include "Build/OstrelBuild.h"
 #include "Model/OstrinViewModel.h"
 
 #include <QStringList>
 #include <QSysInfo>
 
 OstrelPlatformDescription OstrelPlatformDescription::current() {
-    return {QSysInfo::prettyProductName(), QSysInfo::kernelVersion(), QSysInfo::buildCpuArchitecture()};
+    return {QSysInfo::prettyProductName(), QSysInfo::kernelVersion(), QSysInfo::buildCpuArchitecture(),
+            QString::fromStdString(OstrelBuild::informationJSON())};
 }
 
 namespace OstrelProblemReport {
@@ -22,7 +22,7 @@ QString truth(bool value) {
 
 QString diagnostics(const OstrinViewModel& model, const OstrelPlatformDescription& platform) {
     return QStringList{
-        QStringLiteral("Tambrook MIDI: ") + QString::fromStdString(OstrelBuild::informationJSON()),
+        QStringLiteral("Tambrook MIDI: ") + platform.buildInformation,
         QStringLiteral("Linux: ") + platform.productName + QStringLiteral("; kernel ") +
             platform.kernelVersion,
         QStringLiteral("Architecture: ") + platform.architecture,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Build/OstrelBuild.h"
 #include "Shell/ApplicationInfo.h"
 
 #include <QString>
@@ -8,11 +9,13 @@
 
 class OstrinViewModel;
 
-// The system the application runs on, as the problem report names it.
+// The system the application runs on, and the build that runs, as the problem report names them.
 struct OstrelPlatformDescription {
     QString productName;   // "Debian GNU/Linux 12 (bookworm)"
     QString kernelVersion; // "6.1.0-18-amd64"
     QString architecture;  // the processor the program was built for: "x86_64", "arm64", ...
+    // The build information line, as --build-info prints it; this build's unless given.
+    QString buildInformation = QString::fromStdString(OstrelBuild::informationJSON());
 
     // This machine and this build.
     static OstrelPlatformDescription current();

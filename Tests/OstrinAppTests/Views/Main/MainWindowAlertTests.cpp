@@ -127,7 +127,7 @@ struct RepairCase {
 TEST(RepairAlert, AsksBeforeRepairingAndRepairsOnlyOnConfirmation) {
     const QString message =
         "Tambrook MIDI will reinstall and start its MIDI service. MIDI may pause briefly. "
-        "Your presets and calibration are kept. macOS may request administrator "
+        "Your presets and calibration are kept. Your system may ask for administrator "
         "authorization.";
     const RepairCase cases[] = {
         {"Cancel", [](QMessageBox* alert) { alertButton(alert, "Cancel")->click(); }, {}},

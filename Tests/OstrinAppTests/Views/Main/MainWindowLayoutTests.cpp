@@ -38,6 +38,45 @@ TEST(MainWindowLayout, LiveLayoutFollowsWidthAndHeightBoundaries) {
     }
 }
 
+struct ToolbarCase {
+    const char* shows;
+    double width;
+    double status;
+    bool shortRequired;
+    ToolbarArrangement expected;
+};
+
+// Parts of round widths: lamp 20, reset control 100, switch 80 or 30 with the short title, "Edit" 40,
+// spacing 10. One row takes 280 + status, or 230 with the short title; with the reset control below,
+// 170 + status, or 120 with the short title.
+TEST(MainWindowLayout, ToolbarMakesRoomForTheWholeStatusBeforeItCutsIt) {
+    const ToolbarCase cases[] = {
+        {"one row, exactly wide enough", 330, 50, false, {false, false, 50}},
+        {"a little less: the switch reads Top", 329.9, 50, false, {true, false, 50}},
+        {"less than one row with Top: the reset control goes below", 279.9, 50, false, {false, true, 50}},
+        {"below, and the switch reads Top again", 219.9, 50, false, {true, true, 50}},
+        {"nothing else left: the status is cut", 169.9, 50, false, {true, true, 49.9}},
+        {"a short title asked for keeps one row", 330, 50, true, {true, false, 50}},
+        {"a short title asked for stays short below", 279.9, 50, true, {true, true, 50}},
+        {"a wider status: with Top it would still not fit", 329, 100, false, {false, true, 100}},
+        {"a reset control wider than the toolbar leaves no room", 90, 0, false, {true, true, 0}},
+    };
+    for (const ToolbarCase& row : cases) {
+        SCOPED_TRACE(row.shows);
+        const ToolbarParts parts{.lamp = 20,
+                                 .status = row.status,
+                                 .resetControl = 100,
+                                 .fullSwitch = 80,
+                                 .shortSwitch = 30,
+                                 .edit = 40,
+                                 .spacing = 10};
+        const ToolbarArrangement arrangement = arrangeToolbar(row.width, parts, row.shortRequired);
+        EXPECT_EQ(arrangement.shortSwitchTitle, row.expected.shortSwitchTitle);
+        EXPECT_EQ(arrangement.resetControlBelow, row.expected.resetControlBelow);
+        EXPECT_DOUBLE_EQ(arrangement.statusWidth, row.expected.statusWidth);
+    }
+}
+
 struct EditCase {
     const char* shows;
     double available;
@@ -89,7 +128,7 @@ TEST(ServiceControlState, FirstMatchingRuleDecidesWidgetTextAndAction) {
     const QString updateNeeded = "Install and restart the current MIDI background service.";
     const QString resetHelp = "Restart the MIDI background service and reconnect the pedal.";
     const QString updateHelp =
-        "Install the bundled MIDI service update. macOS administrator authorization may be required.";
+        "Install the bundled MIDI service update. Administrator authorization may be required.";
     const QString unavailable = "MIDI unavailable — reinstall Tambrook MIDI";
     const ServiceCase cases[] = {
         {"busy wins over an update and a missing service",

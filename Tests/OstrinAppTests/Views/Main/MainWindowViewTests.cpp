@@ -230,6 +230,27 @@ TEST(MainWindowView, EditColumnDrawsTheEditorsShadow) {
     EXPECT_NE(view->editor()->findChild<OstrelCastShadow*>(), nullptr) << "the compact editor casts it too";
 }
 
+// The editor that takes the old one's place on a shown window is there at once, in every order of
+// events: the column is never measured, nor the window sized, without it.
+TEST(MainWindowView, AReplacedEditorShowsAtOnce) {
+    MainWindowFixture fixture;
+    auto view = fixture.makeView();
+    view->resize(1120, 900);
+    view->show();
+    for (const double available : {700.0, 900.0}) {
+        SCOPED_TRACE(available);
+        RigKontrolVisualizerView* before = view->editor();
+        view->setAvailableEditHeight(available);
+        ASSERT_NE(view->editor(), before);
+        EXPECT_TRUE(view->editor()->isVisible());
+        // Only the layouts settle; nothing else that is posted runs.
+        for (int round = 0; round < 4; ++round) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        }
+        EXPECT_GE(view->editContentHeight(), view->editor()->sizeHint().height());
+    }
+}
+
 TEST(PresetBar, DeleteAlertNamesThePresetAndReturnCancels) {
     MainWindowFixture fixture;
     OstrinViewModel& model = fixture.harness.model();

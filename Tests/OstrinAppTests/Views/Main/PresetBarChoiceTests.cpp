@@ -159,6 +159,37 @@ TEST(PresetPicker, ALongNameStaysWithinThePickersWidth) {
 }
 
 // The popups lie on the dark canvas whatever the desktop's theme: their words must not be dark too.
+// The codes stand in a column of their own width, so that two- and three-digit positions (D09, D123)
+// leave the names lined up.
+TEST(PresetPicker, NamesStartAtOneXWhateverTheLengthOfTheCode) {
+    std::vector<ZI3MIDIPreset> presets;
+    for (std::uint64_t number = 1; number <= 123; ++number) {
+        presets.push_back(dynamicPreset("Song " + std::to_string(number), number));
+    }
+    PresetBarFixture fixture(presets);
+    fixture.select("Song 1");
+    fixture.openPicker();
+    struct Row {
+        QString code;
+        int nameX;
+    };
+    std::vector<Row> rows;
+    for (const std::string name : {"Song 9", "Song 123"}) {
+        auto* row = qobject_cast<OstrelPresetPickerRow*>(fixture.pickerRow(name));
+        ASSERT_TRUE(row);
+        auto* nameLines = row->findChild<OstrelPresetNameLines*>();
+        ASSERT_TRUE(nameLines);
+        EXPECT_EQ(row->codeLabel()->width(), 40);
+        EXPECT_EQ(row->codeLabel()->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+        rows.push_back({row->codeLabel()->text(), nameLines->mapTo(fixture.bar->picker(), QPoint()).x()});
+    }
+    ASSERT_EQ(rows.size(), 2U);
+    EXPECT_EQ(rows[0].code, "D09");
+    EXPECT_EQ(rows[1].code, "D123");
+    EXPECT_EQ(rows[0].nameX, rows[1].nameX);
+    fixture.bar->picker()->close();
+}
+
 TEST(PresetPicker, WordsInThePopupsReadLightOnTheCanvas) {
     PresetBarFixture fixture({dynamicPreset("Verse", 1), dynamicPreset("Chorus", 2)});
     fixture.select("Verse");

@@ -155,7 +155,7 @@ TEST_F(ManualBrowser, WithoutTheManualTheWindowSaysSoAtItsSmallestSize) {
         }
         EXPECT_EQ(texts,
                   QStringList({"User Manual is missing from this app.",
-                               "Reinstall a complete Tambrook MIDI bundle to read the offline manual."}));
+                               "Reinstall a complete Tambrook MIDI package to read the offline manual."}));
     }
 }
 
