@@ -86,13 +86,14 @@ package-check: packages
 	lintian --fail-on error,warning --display-info $(PACKAGE_CHECK_DIR)/*.deb
 
 # Every Benchmarks/*Benchmark.cpp program (target ZI3Benchmarks) and only what they link, then each
-# program in turn; the first one that fails ends the run.
+# program in turn, on a virtual X display of their own (Xvfb, started and stopped here; XVFB_DISPLAY=:N
+# picks its number); the first one that fails ends the run.
 bench: packages
 	cmake -S . -B build/bench $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Release -DZI3_TESTS=OFF -DZI3_BENCHMARKS=ON
 	cmake --build build/bench -j $(JOBS) --target ZI3Benchmarks
-	@for program in build/bench/Benchmarks/*Benchmark; do \
+	@tools/with-xvfb sh -c 'for program in build/bench/Benchmarks/*Benchmark; do \
 		if [ -x "$$program" ]; then echo "== $$program"; "$$program" || exit 1; fi; \
-	done
+	done'
 
 # Every fuzz target for FUZZ_SECONDS each (FUZZ_TARGETS="Name ..." for some of them); see README.md.
 fuzz: packages

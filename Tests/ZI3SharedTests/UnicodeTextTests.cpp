@@ -2,6 +2,7 @@
 #include "Text/ZI3UUID.h"
 
 #include <gtest/gtest.h>
+#include <string>
 
 using namespace zi3::unicode;
 
@@ -131,4 +132,13 @@ TEST(ZI3UUIDText, ReadsEitherCaseAndWritesUpperCase) {
     const ZI3UUID first = ZI3UUID::random();
     EXPECT_NE(first, ZI3UUID::random());
     EXPECT_EQ(ZI3UUID::fromString(first.string()), first);
+}
+
+// Random identifiers are of version 4 and of the variant of RFC 4122, whatever their random bits.
+TEST(ZI3UUIDText, RandomIdentifiersAreOfVersionFour) {
+    for (int round = 0; round < 64; ++round) {
+        const std::string text = ZI3UUID::random().string();
+        EXPECT_EQ(text[14], '4') << text;
+        EXPECT_NE(std::string("89AB").find(text[19]), std::string::npos) << text;
+    }
 }

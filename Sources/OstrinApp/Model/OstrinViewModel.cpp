@@ -8,7 +8,8 @@ OstrinViewModel::OstrinViewModel(OstrinModelServices services, OstrinModelOption
     : QObject(parent), m_services(std::move(services)), m_preferences(m_services.preferences),
       m_documentsRoot(OstrelLibraryStore::standardDocumentsRoot(m_services.folders)),
       m_currentPreset(factoryPresets().front()), m_switchStateStore(new OstrelSwitchStateStore(this)),
-      m_liveState(new OstrelLiveState(this)), m_ipcSocketPath(std::move(options.socketPath)) {
+      m_liveState(new OstrelLiveState(this)), m_ipcSocketPath(std::move(options.socketPath)),
+      m_telemetryInterval(options.telemetryInterval) {
     readStoredResetTrigger();
 
     if (options.storageRootURL) {
@@ -47,6 +48,9 @@ OstrinViewModel::~OstrinViewModel() {
     m_reconnectTimer.reset();
     m_displayResetTimer.reset();
     m_restartWatchdog.reset();
+    if (m_linkInbox) {
+        m_linkInbox->close();
+    }
     if (m_ipcClient) {
         m_ipcClient->disconnect();
     }

@@ -53,6 +53,9 @@ struct OstrinModelOptions {
     std::optional<std::filesystem::path> documentsRootURL;
     // The file operations of the library store.
     OstrelLibraryFiles libraryFiles = OstrelLibraryFiles::standard();
+    // How often the service's telemetry is handed to the main thread while it streams: a frame of the
+    // display. Zero hands each event over as soon as the ones before it are taken.
+    std::chrono::milliseconds telemetryInterval = LinkInbox::defaultInterval;
 };
 
 // Whether a save waits for its write.
@@ -542,6 +545,7 @@ private:
     std::optional<std::int64_t> m_wizardMeasuredMax;
     bool m_wizardInverted = false;
     std::string m_ipcSocketPath;
+    std::chrono::milliseconds m_telemetryInterval;
     std::shared_ptr<ServiceLinkClient> m_ipcClient;
     std::shared_ptr<LinkInbox> m_linkInbox; // telemetry and the link's end, in batches
     std::unique_ptr<ModelTimer> m_reconnectTimer;

@@ -51,7 +51,7 @@ void OstrinViewModel::setupIPC() {
     const std::weak_ptr<const void> lifetime = m_lifetime;
     // The link's end goes the same way as the telemetry before it, so that it comes after it.
     if (!m_linkInbox) {
-        m_linkInbox = LinkInbox::make(executor, lifetime);
+        m_linkInbox = LinkInbox::make(executor, m_services.timers, lifetime, m_telemetryInterval);
     }
     client->setOnTelemetry([inbox = m_linkInbox, this](ZI3TelemetryEvent event) {
         inbox->deliver([this, event = std::move(event)] { handleTelemetry(event); });
@@ -157,6 +157,11 @@ void OstrinViewModel::send(ZI3IPCRequest request) {
                 client->send(withoutSwitchLabels(request), requestTimeoutSeconds);
             if (!response) {
                 client->disconnect();
+            }
+            // A success leaves nothing to do on the main thread, which is not woken for it: a moving
+            // pedal pushes the display at nearly every move.
+            if (response && errorTextOf(response) == nullptr) {
+                return;
             }
             executor->post(lifetime, [this, response = std::move(response)] {
                 if (const std::string* text = errorTextOf(response)) {

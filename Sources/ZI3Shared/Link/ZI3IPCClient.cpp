@@ -7,6 +7,8 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <thread>
@@ -78,8 +80,9 @@ struct ZI3IPCClient::State {
     const std::string socketPath;
     const std::shared_ptr<zi3::IPCWorkerGroup> workers = std::make_shared<zi3::IPCWorkerGroup>();
 
-    std::mutex lock;                        // held for a whole connect
-    std::shared_ptr<Connection> connection; // guarded by lock
+    std::mutex lock;                           // held for a whole connect
+    std::shared_ptr<Connection> connection;    // guarded by lock
+    std::chrono::milliseconds readInterval{0}; // guarded by lock
 
     mutable std::mutex callbackLock;
     TelemetryHandler onTelemetry;   // guarded by callbackLock
@@ -89,6 +92,9 @@ struct ZI3IPCClient::State {
 
     std::mutex responseLock;
     std::condition_variable responseCondition;
+    // Tells a reader that waits out its read interval that a request waits for its answer, or that
+    // its connection has ended.
+    std::condition_variable requestCondition;
     std::shared_ptr<Connection> waitingConnection; // guarded by responseLock
     std::optional<ZI3IPCResponse> pendingResponse; // guarded by responseLock
 };
@@ -114,6 +120,8 @@ void endConnection(State& state, const std::shared_ptr<Connection>& connection) 
             state.pendingResponse.reset();
             state.responseCondition.notify_all();
         }
+        // A reader that waits out its read interval ends at once.
+        state.requestCondition.notify_all();
     }
     if (wasCurrent) {
         ZI3IPCClient::DisconnectHandler handler;
@@ -128,7 +136,7 @@ void endConnection(State& state, const std::shared_ptr<Connection>& connection) 
 }
 
 // Handles one frame; false ends the connection's reader.
-bool receive(State& state, const std::vector<std::uint8_t>& payload,
+bool receive(State& state, std::span<const std::uint8_t> payload,
              const std::shared_ptr<Connection>& connection) {
     {
         std::lock_guard guard(state.lock);
@@ -168,9 +176,35 @@ bool receive(State& state, const std::vector<std::uint8_t>& payload,
     return true;
 }
 
-void readConnection(const std::weak_ptr<State>& weakState, const std::shared_ptr<Connection>& connection) {
+// Waits until `due`, until a request on the connection waits for its answer, or until the connection
+// ends; false once the client is gone.
+bool waitToRead(const std::weak_ptr<State>& weakState, const std::shared_ptr<Connection>& connection,
+                std::chrono::steady_clock::time_point due) {
+    const std::shared_ptr<State> state = weakState.lock();
+    if (!state) {
+        return false;
+    }
+    std::unique_lock guard(state->responseLock);
+    state->requestCondition.wait_until(
+        guard, due, [&] { return state->waitingConnection == connection || connection->isStopped(); });
+    return true;
+}
+
+void readConnection(const std::weak_ptr<State>& weakState, const std::shared_ptr<Connection>& connection,
+                    std::chrono::milliseconds readInterval) {
+    // Whatever has arrived comes in with one read: a moving pedal sends a few frames at a time.
+    ZI3IPCFraming::PayloadReader reader(connection->fd);
+    std::optional<std::chrono::steady_clock::time_point> lastRead;
     while (!connection->isStopped()) {
-        const auto payload = ZI3IPCFraming::readPayload(connection->fd);
+        const bool reads = !reader.answersWithoutReading();
+        if (reads && lastRead && readInterval.count() > 0 &&
+            !waitToRead(weakState, connection, *lastRead + readInterval)) {
+            break;
+        }
+        const auto payload = reader.next();
+        if (reads) {
+            lastRead = std::chrono::steady_clock::now();
+        }
         if (!payload) {
             break;
         }
@@ -197,6 +231,11 @@ ZI3IPCClient::~ZI3IPCClient() {
 
 const std::string& ZI3IPCClient::socketPath() const noexcept {
     return m_state->socketPath;
+}
+
+void ZI3IPCClient::setReadInterval(std::chrono::milliseconds interval) {
+    std::lock_guard guard(m_state->lock);
+    m_state->readInterval = interval;
 }
 
 void ZI3IPCClient::setOnTelemetry(TelemetryHandler handler) {
@@ -249,7 +288,9 @@ bool ZI3IPCClient::connect(std::int64_t retries, double delaySeconds) {
             auto connection = std::make_shared<Connection>(socket);
             state.connection = connection;
             const std::weak_ptr<State> weakState = m_state;
-            if (state.workers->spawn([weakState, connection] { readConnection(weakState, connection); })) {
+            if (state.workers->spawn([weakState, connection, readInterval = state.readInterval] {
+                    readConnection(weakState, connection, readInterval);
+                })) {
                 return true;
             }
             state.connection.reset();
@@ -287,6 +328,8 @@ std::optional<ZI3IPCResponse> ZI3IPCClient::send(const ZI3IPCRequest& request, d
     }
     state.pendingResponse.reset();
     state.waitingConnection = connection;
+    // A reader that waits out its read interval reads at once for the answer.
+    state.requestCondition.notify_all();
     // Written under the response lock, so that the reader cannot hand the response over before this
     // sender waits for it.
     if (!ZI3IPCFraming::writeAll(connection->fd, frame)) {

@@ -5,6 +5,7 @@
 #include "Link/ZI3IPCResponse.h"
 #include "Link/ZI3TelemetryEvent.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,6 +43,12 @@ public:
 
     // Ends the current connection, if any; `onDisconnect` fires once for it.
     void disconnect();
+
+    // Reads the socket at most once per `interval` while frames keep coming, for connections made
+    // after the call: the reader waits out the rest of the interval after each read, unless a request
+    // waits for its answer, and a fast stream of telemetry comes in bunches that wake the reader once
+    // each instead of once a frame. Zero, as at first, reads each frame as it comes.
+    void setReadInterval(std::chrono::milliseconds interval);
 
     // Read where each is called, so that callbacks set before connect() miss nothing.
     void setOnTelemetry(TelemetryHandler handler);

@@ -33,6 +33,31 @@ inline constexpr std::uint32_t maximumPayloadLength = 999'999;
 // not try to skip ahead.
 std::optional<std::vector<std::uint8_t>> readPayload(int socket);
 
+// Reads the frames of one connected socket through a buffer of its own: one read takes in every frame
+// that has arrived, where readPayload reads twice for each. Reads ahead of the frame it returns, so it
+// must be the socket's only reader. Used by one thread at a time.
+class PayloadReader {
+public:
+    explicit PayloadReader(int socket) : m_socket(socket) {}
+
+    // The next frame's payload, valid until the next call; nothing, as readPayload gives it, when the
+    // frame cannot be read whole or its length is out of range, and from then on.
+    std::optional<std::span<const std::uint8_t>> next();
+
+    // Whether next() answers from what has been read, without reading the socket.
+    bool answersWithoutReading() const;
+
+private:
+    // Reads until at least `count` bytes wait in the buffer; false at the end of the stream or a failure.
+    bool fill(std::size_t count);
+
+    int m_socket;
+    std::vector<std::uint8_t> m_buffer;
+    std::size_t m_start = 0; // the first byte not yet returned
+    std::size_t m_end = 0;   // one past the last byte read
+    bool m_over = false;
+};
+
 // Writes every byte of the buffer and returns true when all were written. A false result leaves an
 // undetermined part written; the caller then shuts the socket down. Never raises SIGPIPE.
 bool writeAll(int socket, std::span<const std::uint8_t> data);

@@ -1,5 +1,7 @@
 #include "Text/ZI3UUID.h"
 
+#include <cerrno>
+#include <sys/random.h>
 #include <uuid/uuid.h>
 
 namespace {
@@ -20,12 +22,24 @@ int hexValue(char character) noexcept {
 } // namespace
 
 ZI3UUID ZI3UUID::random() {
-    uuid_t raw;
-    uuid_generate_random(raw);
     ZI3UUID identifier;
-    for (std::size_t index = 0; index < identifier.bytes.size(); ++index) {
-        identifier.bytes[index] = raw[index];
+    // The kernel's generator in one call: the library's way asks the system five more things each
+    // time, and a monitor line takes an identifier at every message.
+    ssize_t filled = -1;
+    do {
+        filled = ::getrandom(identifier.bytes.data(), identifier.bytes.size(), 0);
+    } while (filled < 0 && errno == EINTR);
+    if (filled != static_cast<ssize_t>(identifier.bytes.size())) {
+        uuid_t raw;
+        uuid_generate_random(raw);
+        for (std::size_t index = 0; index < identifier.bytes.size(); ++index) {
+            identifier.bytes[index] = raw[index];
+        }
+        return identifier;
     }
+    // Version 4 (random) of the variant of RFC 4122.
+    identifier.bytes[6] = static_cast<std::uint8_t>((identifier.bytes[6] & 0x0F) | 0x40);
+    identifier.bytes[8] = static_cast<std::uint8_t>((identifier.bytes[8] & 0x3F) | 0x80);
     return identifier;
 }
 

@@ -25,6 +25,9 @@ OstrinModelOptions ModelHarness::options() {
     OstrinModelOptions options;
     options.connectOnInit = false;
     options.socketPath = "/tmp/ostrin-model-test.sock";
+    // Each event as it comes, so that a test applies what it delivers by running the main thread's
+    // tasks, with no interval to wait for; the interval has tests of its own.
+    options.telemetryInterval = std::chrono::milliseconds(0);
     return options;
 }
 

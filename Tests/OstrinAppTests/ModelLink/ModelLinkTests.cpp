@@ -451,6 +451,49 @@ TEST_F(ModelLink, TelemetryFromTheReaderThreadIsAppliedInOrder) {
     EXPECT_EQ(model().switchStates().at(1 + eventCount % 9), (OstrelSwitchState{false, true}));
 }
 
+// Handed over once per frame of the display, a fast stream from the reader thread is applied whole and
+// in order, its last event too, while the main thread wakes only on the frame's timer.
+TEST_F(ModelLink, TelemetryHandedOverOncePerFrameIsAppliedWholeAndInOrder) {
+    OstrinModelOptions options = ModelHarness::options();
+    options.telemetryInterval = LinkInbox::defaultInterval;
+    harness.start(options);
+    model().reconnect();
+    requestsOnceThereAre(4);
+    constexpr int eventCount = 300;
+    std::thread reader([this] {
+        for (int number = 1; number <= eventCount; ++number) {
+            harness.client->emitTelemetry(switchEvent(1 + number % 9, number % 2 == 1, number % 3 == 0));
+            harness.client->emitTelemetry(dispatched({0xB0, 20, 127}, "#" + std::to_string(number), 1));
+            if (number % 50 == 0) {
+                std::this_thread::sleep_for(1ms);
+            }
+        }
+    });
+    const std::string last = "#" + std::to_string(eventCount);
+    const auto lastApplied = [&] {
+        const auto& events = model().liveState().events();
+        return !events.empty() && events.front().text.ends_with(last);
+    };
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!lastApplied() && std::chrono::steady_clock::now() < deadline) {
+        harness.executor->runUntilIdle();
+        harness.clock->advance(LinkInbox::defaultInterval);
+        std::this_thread::sleep_for(1ms);
+    }
+    reader.join();
+    EXPECT_TRUE(lastApplied());
+    const std::vector<OstrelMonitorEvent>& events = model().liveState().events();
+    ASSERT_EQ(events.size(), 25u);
+    for (std::size_t line = 0; line < events.size(); ++line) {
+        EXPECT_TRUE(events[line].text.ends_with("#" + std::to_string(eventCount - static_cast<int>(line))));
+    }
+    EXPECT_EQ(model().switchStates().at(1 + eventCount % 9), (OstrelSwitchState{false, true}));
+    // Once the stream has stopped, a quiet frame ends the batching: nothing waits for the main thread.
+    harness.clock->advance(LinkInbox::defaultInterval * 2);
+    harness.executor->runUntilIdle();
+    EXPECT_EQ(harness.executor->pendingCount(), 0U);
+}
+
 TEST_F(ModelLink, ReleasingTheModelNeverWaitsForARequest) {
     Gate queueGone;
     std::thread::id goneOn;

@@ -8,6 +8,9 @@
 #include <limits>
 #include <mutex>
 #include <poll.h>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -190,6 +193,80 @@ TEST(IPCClient, TelemetryBeforeTheResponseArrivesInOrderAndTheResponseReachesThe
         EXPECT_EQ(observed->events[index - 1],
                   ZI3TelemetryEvent(ZI3TelemetryEvent::SwitchEvent{index, true, true}));
     }
+}
+
+std::string switchEventFrame(int index) {
+    return R"({"telemetry":{"_0":{"switchEvent":{"index":)" + std::to_string(index) +
+           R"(,"pressed":true,"lightOn":true}}}})";
+}
+
+// With a read interval, a stream of frames is read in bunches, at most one an interval, and handed on
+// whole and in order.
+TEST(IPCClient, WithAReadIntervalAStreamComesInBunchesWholeAndInOrder) {
+    constexpr int frames = 40;
+    constexpr auto gap = 5ms;
+    constexpr auto interval = 100ms;
+    TemporaryFolder folder;
+    ScriptedServer server(folder.file("s"), [&](int connection) {
+        for (int index = 1; index <= frames; ++index) {
+            sendText(connection, switchEventFrame(index));
+            std::this_thread::sleep_for(gap);
+        }
+        readText(connection);
+    });
+    ZI3IPCClient client(folder.file("s"));
+    client.setReadInterval(interval);
+    auto observed = std::make_shared<Observed>();
+    auto arrivals = std::make_shared<std::vector<std::chrono::steady_clock::time_point>>();
+    client.setOnTelemetry([observed, arrivals](ZI3TelemetryEvent event) {
+        std::lock_guard guard(observed->lock);
+        observed->events.push_back(std::move(event));
+        arrivals->push_back(std::chrono::steady_clock::now());
+    });
+    ASSERT_TRUE(client.connect(1, 0));
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard guard(observed->lock);
+        return observed->events.size() == frames;
+    }));
+    client.disconnect();
+    std::lock_guard guard(observed->lock);
+    for (std::int64_t index = 1; index <= frames; ++index) {
+        EXPECT_EQ(observed->events[index - 1],
+                  ZI3TelemetryEvent(ZI3TelemetryEvent::SwitchEvent{index, true, true}));
+    }
+    // Frames read together are handed on together; the stream lasts two intervals.
+    int bunches = 1;
+    for (std::size_t index = 1; index < arrivals->size(); ++index) {
+        if ((*arrivals)[index] - (*arrivals)[index - 1] > 20ms) {
+            ++bunches;
+        }
+    }
+    EXPECT_LE(bunches, 6) << "read frame by frame, " << frames << " frames come one by one";
+}
+
+// A request's answer is read at once, however long the read interval.
+TEST(IPCClient, AReadIntervalNeverHoldsAnAnswerBack) {
+    TemporaryFolder folder;
+    ScriptedServer server(folder.file("s"), [](int connection) {
+        sendText(connection, switchEventFrame(1));
+        ASSERT_EQ(readText(connection), R"({"ping":{}})");
+        sendText(connection, pongFrame);
+        readText(connection);
+    });
+    ZI3IPCClient client(folder.file("s"));
+    client.setReadInterval(
+        std::chrono::milliseconds(std::chrono::duration_cast<std::chrono::milliseconds>(patience)));
+    auto observed = observe(client);
+    ASSERT_TRUE(client.connect(1, 0));
+    // The reader has read the frame and waits out its interval.
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard guard(observed->lock);
+        return observed->events.size() == 1;
+    }));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(isPong(client.send(ZI3IPCRequest::Ping{}, 5.0)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, patience / 2);
+    client.disconnect();
 }
 
 TEST(IPCClient, UnreadableServerFrameIsSkippedAndTheNextIsHandled) {

@@ -3,11 +3,14 @@
 #include "Link/ZI3IPCServer.h"
 #include "SocketTestSupport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <span>
+#include <string>
 #include <thread>
 
 namespace {
@@ -101,6 +104,64 @@ TEST(IPCFraming, EndOfStreamInsideAFrameGivesNothing) {
     }
 }
 
+// The buffered reader returns the frames one by one, in order, however the bytes arrive: many frames
+// in one write, a frame in pieces, frames longer than its buffer; it refuses what readPayload refuses.
+TEST(IPCFramingReader, ReturnsEachFrameWholeAndInOrderHoweverTheBytesArrive) {
+    const std::vector<std::string> payloads{"{\"a\":1}", std::string(1, 'x'),       std::string(70'000, 'l'),
+                                            "{}",        std::string(999'999, 'm'), "end"};
+    std::vector<std::uint8_t> stream;
+    for (const std::string& payload : payloads) {
+        const auto frame = ZI3IPCFraming::makeFrame(payload);
+        stream.insert(stream.end(), frame.begin(), frame.end());
+    }
+    struct Case {
+        const char* shows;
+        std::size_t piece; // bytes per write; 0: all at once
+    };
+    const Case cases[] = {{"all in one write", 0}, {"a byte at a time", 1}, {"in pieces of 1,000", 1'000}};
+    for (const Case& row : cases) {
+        SocketPair pair;
+        std::thread writer([&] {
+            const std::size_t piece = row.piece == 0 ? stream.size() : row.piece;
+            for (std::size_t start = 0; start < stream.size(); start += piece) {
+                const std::size_t count = std::min(piece, stream.size() - start);
+                ZI3IPCFraming::writeAll(pair.left, std::span(stream).subspan(start, count));
+            }
+            pair.closeLeft();
+        });
+        ZI3IPCFraming::PayloadReader reader(pair.right);
+        for (const std::string& payload : payloads) {
+            const auto read = reader.next();
+            ASSERT_TRUE(read.has_value()) << row.shows;
+            EXPECT_EQ(std::string(read->begin(), read->end()), payload) << row.shows;
+        }
+        EXPECT_FALSE(reader.next().has_value()) << row.shows << ": the stream has ended";
+        writer.join();
+    }
+}
+
+TEST(IPCFramingReader, RefusesWhatReadPayloadRefusesAndStaysOver) {
+    struct Case {
+        const char* shows;
+        std::vector<std::uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"a zero length", {0, 0, 0, 0, 0, 0, 0, 1, 'a'}},
+        {"1,000,000 bytes", {0x00, 0x0F, 0x42, 0x40, 0, 0, 0, 1, 'a'}},
+        {"the largest 32-bit length", {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1, 'a'}},
+        {"three header bytes, then the end", {0, 0, 0}},
+        {"a header promising 5 bytes and 3 of them, then the end", {0, 0, 0, 5, 'a', 'b', 'c'}},
+    };
+    for (const Case& row : cases) {
+        SocketPair pair;
+        ASSERT_TRUE(ZI3IPCFraming::writeAll(pair.left, row.bytes));
+        pair.closeLeft();
+        ZI3IPCFraming::PayloadReader reader(pair.right);
+        EXPECT_FALSE(reader.next().has_value()) << row.shows;
+        EXPECT_FALSE(reader.next().has_value()) << row.shows << ": a refused frame ends the reading";
+    }
+}
+
 TEST(IPCFraming, PayloadThatIsNotJSONIsStillReturned) {
     SocketPair pair;
     ASSERT_TRUE(sendText(pair.left, "not json {"));
@@ -143,40 +204,53 @@ TEST(IPCFraming, ReadsAndWritesInterruptedBySignalsAreRepeated) {
     ::sigemptyset(&interrupting.sa_mask);
     ::sigaction(SIGUSR1, &interrupting, &previous);
 
-    SocketPair pair;
-    const std::string payload(999'999, 'p');
-    std::atomic<bool> readerDone = false;
-    std::atomic<bool> writerDone = false;
-    std::optional<std::vector<std::uint8_t>> received;
-    bool written = false;
-    // The reader starts first and blocks in read; the writer's frame is far larger than the socket
-    // buffer, so it blocks in send while the reader is paused.
-    std::thread reader([&] {
-        received = ZI3IPCFraming::readPayload(pair.right);
-        readerDone = true;
-    });
-    std::this_thread::sleep_for(20ms);
-    ::pthread_kill(reader.native_handle(), SIGUSR1);
-    std::thread writer([&] {
-        written = ZI3IPCFraming::writeAll(pair.left, ZI3IPCFraming::makeFrame(payload));
-        writerDone = true;
-    });
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while ((!readerDone || !writerDone) && std::chrono::steady_clock::now() < deadline) {
-        if (!readerDone) {
-            ::pthread_kill(reader.native_handle(), SIGUSR1);
+    // Both ways of reading: a frame at a time, and through the buffered reader.
+    for (const bool buffered : {false, true}) {
+        SCOPED_TRACE(buffered ? "buffered" : "a frame at a time");
+        SocketPair pair;
+        const std::string payload(999'999, 'p');
+        std::atomic<bool> readerDone = false;
+        std::atomic<bool> writerDone = false;
+        std::optional<std::vector<std::uint8_t>> received;
+        bool written = false;
+        // The reader starts first and blocks in read; the writer's frame is far larger than the socket
+        // buffer, so it blocks in send while the reader is paused.
+        std::thread reader([&] {
+            if (buffered) {
+                ZI3IPCFraming::PayloadReader frames(pair.right);
+                if (const auto read = frames.next()) {
+                    received.emplace(read->begin(), read->end());
+                }
+            } else {
+                received = ZI3IPCFraming::readPayload(pair.right);
+            }
+            readerDone = true;
+        });
+        std::this_thread::sleep_for(20ms);
+        ::pthread_kill(reader.native_handle(), SIGUSR1);
+        std::thread writer([&] {
+            written = ZI3IPCFraming::writeAll(pair.left, ZI3IPCFraming::makeFrame(payload));
+            writerDone = true;
+        });
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while ((!readerDone || !writerDone) && std::chrono::steady_clock::now() < deadline) {
+            if (!readerDone) {
+                ::pthread_kill(reader.native_handle(), SIGUSR1);
+            }
+            if (!writerDone) {
+                ::pthread_kill(writer.native_handle(), SIGUSR1);
+            }
+            std::this_thread::sleep_for(1ms);
         }
-        if (!writerDone) {
-            ::pthread_kill(writer.native_handle(), SIGUSR1);
+        reader.join();
+        writer.join();
+        EXPECT_TRUE(written);
+        EXPECT_TRUE(received.has_value());
+        if (received) {
+            EXPECT_EQ(std::string(received->begin(), received->end()), payload);
         }
-        std::this_thread::sleep_for(1ms);
     }
-    reader.join();
-    writer.join();
     ::sigaction(SIGUSR1, &previous, nullptr);
-    EXPECT_TRUE(written);
-    ASSERT_TRUE(received.has_value());
-    EXPECT_EQ(std::string(received->begin(), received->end()), payload);
 }
 
 TEST(IPCFraming, AddressHoldsPathsUpTo103Bytes) {

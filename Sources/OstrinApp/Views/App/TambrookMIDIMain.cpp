@@ -17,6 +17,7 @@
 #include "Shell/OstrelWindowLog.h"
 #include "Shell/QtDialogs.h"
 #include "Shell/TerminationSignals.h"
+#include "Support/OstrelFrameUpdates.h"
 #include "Support/OstrelResourceFolder.h"
 #include "Updates/AppcastUpdateEngine.h"
 #include "Updates/OstrelUpdateController.h"
@@ -33,6 +34,7 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -89,8 +91,11 @@ int runApplication(int argc, char* argv[], UpdateEngineUse updateEngineUse) {
 
     TerminationSignals terminationSignals;
     OstrinModelServices services = OstrinModelServices::system();
+    // Telemetry comes to the main thread at most once per frame of the display, as the windows repaint.
+    OstrinModelOptions options;
+    options.telemetryInterval = OstrelFrameUpdates::frameInterval(nullptr);
     // Loads the library and the preferences and starts connecting to the MIDI service.
-    OstrinViewModel model(services, OstrinModelOptions{});
+    OstrinViewModel model(services, std::move(options));
 
     // After the model, before the frame: the frame installs the update hook after the quit hook. The
     // confirmation comes over the window that asked for the installation, the Updates window.

@@ -4,6 +4,7 @@
 #include "Style/OstrelFonts.h"
 #include "Style/OstrelShadow.h"
 #include "Style/OstrelShapes.h"
+#include "Style/OstrelStrips.h"
 #include "Style/OstrelVisualStyle.h"
 #include "Support/OstrelFrameUpdates.h"
 
@@ -52,16 +53,21 @@ void OstrelLiveDisplay::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::TextAntialiasing);
     const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const QPainterPath shape = OstrelShapes::roundedRectangle(bounds, cornerRadius);
-    painter.fillPath(shape, plateColor());
-    painter.setPen(QPen(ostrelGrey(1.0, outlineOpacity), 1));
-    painter.drawPath(shape);
+    // A band of rows at a time, here and below under the plate's clip: drawn whole, the plate and the
+    // glow over it wake Qt's painting threads at every value the pedal shows.
+    OstrelStrips::draw(painter, QRectF(rect()), OstrelStrips::shapeRows, [&] {
+        painter.fillPath(shape, plateColor());
+        painter.setPen(QPen(ostrelGrey(1.0, outlineOpacity), 1));
+        painter.drawPath(shape);
+    });
     const QFont font = OstrelFonts::system(fontSize, QFont::Medium, *this, OstrelFonts::Design::monospaced);
     painter.setClipPath(shape);
-    OstrelShadows::paintWithShadow(painter, QRectF(rect()),
-                                   {withOpacity(OstrelVisualStyle::red(), glowOpacity), glowRadius, {}},
-                                   [&](QPainter& layer) {
-                                       layer.setFont(font);
-                                       layer.setPen(OstrelVisualStyle::red());
-                                       layer.drawText(QRectF(rect()), Qt::AlignCenter, m_text);
-                                   });
+    OstrelShadows::paintWithShadow(
+        painter, QRectF(rect()), {withOpacity(OstrelVisualStyle::red(), glowOpacity), glowRadius, {}},
+        [&](QPainter& layer) {
+            layer.setFont(font);
+            layer.setPen(OstrelVisualStyle::red());
+            layer.drawText(QRectF(rect()), Qt::AlignCenter, m_text);
+        },
+        OstrelStrips::shapeRows);
 }

@@ -218,7 +218,11 @@ void OstrelMonitorPanel::refreshHeader() {
     }
     const std::size_t count = m_state.events().size();
     const bool showsCount = m_expanded && count > 0;
-    m_count->setText(countText(count));
+    // A full monitor keeps its count while the messages go on.
+    if (m_countShown != count) {
+        m_count->setText(countText(count));
+        m_countShown = count;
+    }
     m_count->setHidden(!showsCount);
     m_clear->setHidden(!showsCount);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QWidget>
+#include <cstddef>
+#include <optional>
 
 class MidiMonitorView;
 class OstrelLiveState;
@@ -60,4 +62,5 @@ private:
     MidiMonitorView* m_monitor;
     QVariantAnimation* m_animation;
     double m_opening = 0;
+    std::optional<std::size_t> m_countShown; // the count the label's text says
 };

@@ -136,11 +136,11 @@ void OstrelLayer::paint(const std::function<void(QPainter&)>& paint) {
     paint(painter);
 }
 
-void OstrelLayer::drawInto(QPainter& target) const {
+void OstrelLayer::drawInto(QPainter& target, int rows) const {
     if (isEmpty()) {
         return;
     }
-    OstrelStrips::drawImage(target, m_bounds, m_image);
+    OstrelStrips::drawImage(target, m_bounds, m_image, rows);
 }
 
 bool OstrelLayer::layKeptDrawing(QPainter& layer, const QString& name,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Style/OstrelStrips.h"
+
 #include <QImage>
 #include <QRectF>
 #include <QString>
@@ -56,8 +58,8 @@ public:
     // Runs `paint` with an antialiased painter on the layer, in the target's logical coordinates.
     void paint(const std::function<void(QPainter&)>& paint);
 
-    // Lays the layer into `target` at its bounds.
-    void drawInto(QPainter& target) const;
+    // Lays the layer into `target` at its bounds, `rows` rows of the device at a time (OstrelStrips).
+    void drawInto(QPainter& target, int rows = OstrelStrips::imageRows) const;
 
     // True when the layer's pixels are the target's, one for one (no rotation, no lower resolution),
     // so that laying it down copies each of its pixels onto one pixel of the target.

@@ -678,27 +678,28 @@ std::vector<unsigned char> alphaOf(const QImage& image) {
     return alpha;
 }
 
-void draw(QPainter& target, const OstrelShadowCache::Shadow& shadow) {
+void draw(QPainter& target, const OstrelShadowCache::Shadow& shadow, int rows) {
     if (shadow.parts.empty()) {
         return;
     }
     target.save();
     target.setRenderHint(QPainter::SmoothPixmapTransform, shadow.smooth);
     for (const OstrelShadowCache::Part& part : shadow.parts) {
-        OstrelStrips::drawImage(target, part.rect, part.image);
+        OstrelStrips::drawImage(target, part.rect, part.image, rows);
     }
     target.restore();
 }
 
 // Draws the shadow of the layer; `beneath` when the layer is laid over it at once.
-void drawShadowOf(QPainter& target, const OstrelLayer& layer, const OstrelShadow& shadow, bool beneath) {
+void drawShadowOf(QPainter& target, const OstrelLayer& layer, const OstrelShadow& shadow, bool beneath,
+                  int rows) {
     if (layer.isEmpty() || shadow.isInvisible()) {
         return;
     }
     OstrelShadowCache* cache = OstrelShadowCache::of(target);
     if (cache == nullptr) {
         OstrelBlurScratch scratch;
-        draw(target, makeShadow(layer, shadow, beneath, scratch));
+        draw(target, makeShadow(layer, shadow, beneath, scratch), rows);
         return;
     }
     // What is left out of a shadow beneath its layer depends on what of it can land inside the clip.
@@ -713,18 +714,18 @@ void drawShadowOf(QPainter& target, const OstrelLayer& layer, const OstrelShadow
         landingArea(layer, pixelShift(layer, shadow), leavesOutHidden(layer, shadow, beneath))};
     std::vector<unsigned char> alpha = alphaOf(layer.image());
     if (const OstrelShadowCache::Shadow* cached = cache->find(key, alpha)) {
-        draw(target, *cached);
+        draw(target, *cached, rows);
         return;
     }
     OstrelShadowCache::Shadow made = makeShadow(layer, shadow, beneath, cache->scratch());
-    draw(target, made);
+    draw(target, made, rows);
     cache->store(key, std::move(alpha), std::move(made), layer.isCut());
 }
 
 } // namespace
 
 void drawShadow(QPainter& target, const OstrelLayer& layer, const OstrelShadow& shadow) {
-    drawShadowOf(target, layer, shadow, false);
+    drawShadowOf(target, layer, shadow, false, OstrelStrips::imageRows);
 }
 
 QRectF paintedArea(const QRectF& contentBounds, const OstrelShadow& shadow) {
@@ -740,7 +741,7 @@ QRectF paintedArea(const QRectF& contentBounds, const OstrelShadow& shadow) {
 }
 
 void paintWithShadow(QPainter& target, const QRectF& contentBounds, const OstrelShadow& shadow,
-                     const std::function<void(QPainter&)>& paint) {
+                     const std::function<void(QPainter&)>& paint, int rows) {
     if (shadow.isInvisible()) {
         target.save();
         paint(target);
@@ -759,8 +760,8 @@ void paintWithShadow(QPainter& target, const QRectF& contentBounds, const Ostrel
     // as long as it is laid down pixel for pixel, fully, over what lies beneath.
     const bool beneath = layer.matchesTargetPixels() && target.opacity() == 1.0 &&
                          target.compositionMode() == QPainter::CompositionMode_SourceOver;
-    drawShadowOf(target, layer, shadow, beneath);
-    layer.drawInto(target);
+    drawShadowOf(target, layer, shadow, beneath, rows);
+    layer.drawInto(target, rows);
 }
 
 } // namespace OstrelShadows

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Style/OstrelStrips.h"
+
 #include <QColor>
 #include <QImage>
 #include <QPointF>
@@ -29,9 +31,11 @@ struct OstrelShadow {
 
 namespace OstrelShadows {
 
-// Draws what `paint` draws within `contentBounds`, with `shadow` beneath it.
+// Draws what `paint` draws within `contentBounds`, with `shadow` beneath it. Both are laid into the
+// target `rows` rows of the device at a time (OstrelStrips): shapeRows under a clip that is not a
+// rectangle.
 void paintWithShadow(QPainter& target, const QRectF& contentBounds, const OstrelShadow& shadow,
-                     const std::function<void(QPainter&)>& paint);
+                     const std::function<void(QPainter&)>& paint, int rows = OstrelStrips::imageRows);
 
 // Draws the shadow of a layer's content into `target`; the layer must leave room for the blur.
 void drawShadow(QPainter& target, const OstrelLayer& layer, const OstrelShadow& shadow);

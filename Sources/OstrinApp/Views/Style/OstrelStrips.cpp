@@ -29,7 +29,7 @@ bool isWhole(double value) {
 
 } // namespace
 
-void drawImage(QPainter& painter, const QRectF& target, const QImage& image) {
+void drawImage(QPainter& painter, const QRectF& target, const QImage& image, int rows) {
     const double ratio = deviceRatio(painter);
     const QTransform toDevice = painter.worldTransform() * QTransform::fromScale(ratio, ratio);
     const QRectF placed = toDevice.mapRect(target);
@@ -41,7 +41,7 @@ void drawImage(QPainter& painter, const QRectF& target, const QImage& image) {
                         std::abs(placed.width() - image.width()) < 1e-6 &&
                         std::abs(placed.height() - image.height()) < 1e-6;
     if (copied) {
-        draw(painter, target, imageRows, lay);
+        draw(painter, target, rows, lay);
     } else {
         lay();
     }

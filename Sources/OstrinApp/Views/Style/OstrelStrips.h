@@ -22,10 +22,11 @@ inline constexpr int shapeRows = 12;
 // taller than a band or the painter rotates or shears.
 void draw(QPainter& painter, const QRectF& area, int rows, const std::function<void()>& draw);
 
-// Lays `image` into `target` as QPainter::drawImage does, in bands of imageRows when its pixels are
-// copied one for one onto whole pixels of the device. Scaled on its way, Qt draws the image as an
+// Lays `image` into `target` as QPainter::drawImage does, in bands of `rows` when its pixels are
+// copied one for one onto whole pixels of the device: imageRows, or shapeRows under a clip that is not
+// a rectangle, which breaks each row into several spans. Scaled on its way, Qt draws the image as an
 // antialiased rectangle, whose edges it shapes a little differently once clipped, so such an image
 // is laid down in one call.
-void drawImage(QPainter& painter, const QRectF& target, const QImage& image);
+void drawImage(QPainter& painter, const QRectF& target, const QImage& image, int rows = imageRows);
 
 } // namespace OstrelStrips

@@ -65,13 +65,32 @@ void paintLevelBar(QPainter& painter, const QRectF& rect, double position, const
     const QColor& cyan = OstrelVisualStyle::cyan();
     OstrelShadows::paintWithShadow(painter, bar, barGlow, [&](QPainter& layer) {
         // Clipped to the well only where that changes pixels: a clip path is made anew at each paint.
-        if (!OstrelTreadle::levelBarInsideWell(rect, position, layer.deviceTransform())) {
+        const bool clipped = !OstrelTreadle::levelBarInsideWell(rect, position, layer.deviceTransform());
+        const QPainterPath shape = OstrelShapes::roundedRectangle(bar, barRadius);
+        // A band of rows at a time: filled whole, a tall bar wakes Qt's painting threads at every move.
+        // Only across the layer, which a moving bar's repaint cuts to a band of the treadle.
+        const auto* image = dynamic_cast<const OstrelLayerImage*>(layer.device());
+        const QRectF area = image != nullptr ? bar.intersected(image->bounds()) : bar;
+        if (area.isEmpty()) {
+            return;
+        }
+        OstrelStrips::draw(layer, area, OstrelStrips::shapeRows, [&] {
+            if (clipped) {
+                layer.setClipPath(well, Qt::IntersectClip);
+            }
+            layer.fillPath(shape, withOpacity(cyan, 0.32));
+        });
+        // The line along the top spans a row or two and needs no bands; clipping to the bar's shape
+        // costs as much as filling it, so it is done only where the line shows.
+        const QRectF line(bar.left(), bar.top(), bar.width(), 1.0);
+        if (!line.intersects(area)) {
+            return;
+        }
+        if (clipped) {
             layer.setClipPath(well);
         }
-        const QPainterPath shape = OstrelShapes::roundedRectangle(bar, barRadius);
-        layer.fillPath(shape, withOpacity(cyan, 0.32));
         layer.setClipPath(shape, Qt::IntersectClip);
-        layer.fillRect(QRectF(bar.left(), bar.top(), bar.width(), 1.0), withOpacity(cyan, 0.7));
+        layer.fillRect(line, withOpacity(cyan, 0.7));
     });
 }
 

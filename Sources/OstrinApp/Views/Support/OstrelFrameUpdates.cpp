@@ -19,7 +19,9 @@ void repaint(QWidget& widget, const QRegion& area, bool whole) {
 } // namespace
 
 OstrelFrameUpdates::OstrelFrameUpdates(QWidget& window) : QObject(&window) {
-    m_frame.setSingleShot(true);
+    // The frames keep their beat while repaints keep coming: the model hands telemetry over on the same
+    // beat, and both fall due in one wake of the main thread instead of drifting apart.
+    m_frame.setSingleShot(false);
     m_frame.setTimerType(Qt::PreciseTimer);
     connect(&m_frame, &QTimer::timeout, this, &OstrelFrameUpdates::frameEnded);
 }
@@ -67,12 +69,13 @@ void OstrelFrameUpdates::ask(QWidget& widget, const QRect& area) {
 }
 
 void OstrelFrameUpdates::frameEnded() {
+    // A frame with nothing to repaint ends the stream: the next repaint is made at once.
     if (m_pending.empty()) {
+        m_frame.stop();
         return;
     }
     const std::vector<Pending> pending = std::move(m_pending);
     m_pending.clear();
-    m_frame.start(frameInterval(qobject_cast<const QWidget*>(parent())));
     for (const Pending& waiting : pending) {
         if (waiting.widget != nullptr) {
             repaint(*waiting.widget, waiting.area, waiting.whole);
