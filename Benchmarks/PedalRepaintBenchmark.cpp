@@ -832,10 +832,7 @@ void PedalFrame(benchmark::State& state) {
     const double movesPerFrame = rate * std::chrono::duration<double>(frame).count();
     double moved = 0;
     long move = 0;
-    double processTotal = 0;
-    for (auto _ : state) {
-        const double start = threadSeconds();
-        const double processStart = processSeconds();
+    const auto runFrame = [&] {
         for (moved += movesPerFrame; moved >= 1; moved -= 1, ++move) {
             const double seconds = static_cast<double>(move) / rate;
             const double position = sweepPosition(seconds);
@@ -844,6 +841,18 @@ void PedalFrame(benchmark::State& state) {
         }
         // The frame's repaint, once its gathering ends.
         Application::spin(frame);
+    };
+    // The first sweep up and down, not counted: each value shows for the first time then, as in the
+    // runs over the socket, whose figures are those of the sweeps after it.
+    const auto firstSweep = std::chrono::duration<double>(sweepSeconds * 2);
+    for (int warming = 0; warming * frame < firstSweep; ++warming) {
+        runFrame();
+    }
+    double processTotal = 0;
+    for (auto _ : state) {
+        const double start = threadSeconds();
+        const double processStart = processSeconds();
+        runFrame();
         state.SetIterationTime(threadSeconds() - start);
         processTotal += processSeconds() - processStart;
     }

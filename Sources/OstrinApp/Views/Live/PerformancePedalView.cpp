@@ -32,6 +32,10 @@ constexpr double stripOpacity = 0.94;
 constexpr double hairlineOpacity = 0.07;
 constexpr double dividerOpacity = 0.72;
 constexpr double colourlessCardWhite = 0.55;
+// How far a card's drawing can reach beyond its cell: half its outline's pen, in points, and two pixels
+// (an outline thinner than a pixel is drawn a pixel wide, and its edges are smoothed over the next).
+constexpr double cardOutlineReach = 0.5;
+constexpr double cardPixelReach = 2;
 
 // The compact panel.
 constexpr double compactCornerRadius = 9;
@@ -478,11 +482,22 @@ void PerformancePedalView::paintFull(QPainter& painter) {
     painter.fillRect(layout.divider, ostrelGrey(0.0, dividerOpacity));
     hairline(layout.divider);
 
+    // A repaint of a sliver of the panel beside the face (a band of a moving treadle at a rounded
+    // corner) draws only the cards that reach it.
+    const double pixelsPerPoint = std::sqrt(std::abs(painter.worldTransform().determinant()));
+    const bool clipped = painter.hasClipping() && std::isfinite(pixelsPerPoint) && pixelsPerPoint > 0;
+    const QRectF clip = clipped ? painter.clipBoundingRect() : QRectF();
+    const double reach = clipped ? cardOutlineReach + cardPixelReach / pixelsPerPoint : 0;
+    const auto paintCard = [&](const QRectF& cell, std::int64_t index) {
+        if (!clipped || clip.intersects(cell.adjusted(-reach, -reach, reach, reach))) {
+            OstrelSwitchCardBackground::paint(painter, cell, cardColor(index));
+        }
+    };
     for (std::size_t column = 0; column < 4; ++column) {
-        OstrelSwitchCardBackground::paint(painter, layout.upperCells[column], cardColor(upperRow[column]));
-        OstrelSwitchCardBackground::paint(painter, layout.lowerCells[column], cardColor(lowerRow[column]));
+        paintCard(layout.upperCells[column], upperRow[column]);
+        paintCard(layout.lowerCells[column], lowerRow[column]);
     }
-    OstrelSwitchCardBackground::paint(painter, layout.treadleColumn, cardColor(toeSwitch));
+    paintCard(layout.treadleColumn, toeSwitch);
 }
 
 void PerformancePedalView::paintCompact(QPainter& painter) {

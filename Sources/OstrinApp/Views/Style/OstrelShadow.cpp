@@ -8,7 +8,10 @@
 #include <QPainter>
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -523,7 +526,22 @@ std::vector<QRect> seenAreas(const std::vector<char>& seen, int width, int heigh
     std::vector<int> last(static_cast<size_t>(width), -1);
     for (int y = 0; y < height; ++y) {
         const char* flags = seen.data() + static_cast<size_t>(y) * width;
-        for (int x = 0; x < width; ++x) {
+        int x = 0;
+        // Eight flags at a time where none is set (beneath an opaque drawing, most of a row).
+        for (; x + 8 <= width; x += 8) {
+            std::uint64_t eight = 0;
+            std::memcpy(&eight, flags + x, sizeof(eight));
+            if (eight == 0) {
+                continue;
+            }
+            for (int column = x; column < x + 8; ++column) {
+                if (flags[column] != 0) {
+                    first[column] = std::min(first[column], y);
+                    last[column] = y;
+                }
+            }
+        }
+        for (; x < width; ++x) {
             if (flags[x] != 0) {
                 first[x] = std::min(first[x], y);
                 last[x] = y;
@@ -619,30 +637,44 @@ OstrelShadowCache::Shadow makeShadow(const OstrelLayer& layer, const OstrelShado
     const double red = shadow.color.redF();
     const double green = shadow.color.greenF();
     const double blue = shadow.color.blueF();
+    // The colour of a value, kept for the last few values met (found by the value's bits): a blurred
+    // shadow holds the same values again and again, down its columns and along its even stretches.
+    struct Tinted {
+        std::uint32_t bits = 0; // of a value that is never tinted here (zero)
+        QRgb color = 0;
+    };
+    std::array<Tinted, 256> tints{};
+    const auto colorOf = [&](float value) {
+        const auto bits = std::bit_cast<std::uint32_t>(value);
+        Tinted& kept = tints[(bits * 2654435761u) >> 24];
+        if (kept.bits != bits) {
+            const double a = std::clamp(value * opacity, 0.0, 1.0);
+            kept = {bits, qRgba(roundedByte(red * a * 255), roundedByte(green * a * 255),
+                                roundedByte(blue * a * 255), roundedByte(a * 255))};
+        }
+        return kept.color;
+    };
     const auto tint = [&](const QRect& area) -> std::optional<QImage> {
         QImage tinted(area.size(), QImage::Format_ARGB32_Premultiplied);
         if (tinted.isNull()) {
             return std::nullopt;
         }
+        const auto count = static_cast<size_t>(area.width());
         for (int y = area.top(); y <= area.bottom(); ++y) {
             auto* row = reinterpret_cast<QRgb*>(tinted.scanLine(y - area.top())) - area.left();
             const float* values = alpha.data() + static_cast<size_t>(y) * width;
             const char* flags = seen != nullptr ? seen->data() + static_cast<size_t>(y) * width : nullptr;
-            // Neighbouring pixels often hold the same value: its colour is worked out once.
-            float lastValue = 0.0f;
-            QRgb lastColor = 0;
+            // A row whose values and flags are those of the row above, bit for bit, is tinted alike.
+            if (y > area.top() &&
+                std::memcmp(values + area.left(), values - width + area.left(), count * sizeof(float)) == 0 &&
+                (flags == nullptr ||
+                 std::memcmp(flags + area.left(), flags - width + area.left(), count) == 0)) {
+                const auto* above = reinterpret_cast<const QRgb*>(tinted.constScanLine(y - 1 - area.top()));
+                std::memcpy(row + area.left(), above, count * sizeof(QRgb));
+                continue;
+            }
             for (int x = area.left(); x <= area.right(); ++x) {
-                if ((flags != nullptr && flags[x] == 0) || values[x] == 0.0f) {
-                    row[x] = 0;
-                    continue;
-                }
-                if (values[x] != lastValue) {
-                    lastValue = values[x];
-                    const double a = std::clamp(lastValue * opacity, 0.0, 1.0);
-                    lastColor = qRgba(roundedByte(red * a * 255), roundedByte(green * a * 255),
-                                      roundedByte(blue * a * 255), roundedByte(a * 255));
-                }
-                row[x] = lastColor;
+                row[x] = (flags != nullptr && flags[x] == 0) || values[x] == 0.0f ? 0 : colorOf(values[x]);
             }
         }
         return tinted;
@@ -712,6 +744,17 @@ void drawShadowOf(QPainter& target, const OstrelLayer& layer, const OstrelShadow
         shadow.offset,
         beneath,
         landingArea(layer, pixelShift(layer, shadow), leavesOutHidden(layer, shadow, beneath))};
+    // The layer is not drawn on again: a cut one's drawing is kept as it is, shared.
+    if (layer.isCut()) {
+        if (const OstrelShadowCache::Shadow* cached = cache->findCut(key, layer.image())) {
+            draw(target, *cached, rows);
+            return;
+        }
+        OstrelShadowCache::Shadow made = makeShadow(layer, shadow, beneath, cache->scratch());
+        draw(target, made, rows);
+        cache->storeCut(key, layer.image(), std::move(made));
+        return;
+    }
     std::vector<unsigned char> alpha = alphaOf(layer.image());
     if (const OstrelShadowCache::Shadow* cached = cache->find(key, alpha)) {
         draw(target, *cached, rows);
@@ -719,7 +762,7 @@ void drawShadowOf(QPainter& target, const OstrelLayer& layer, const OstrelShadow
     }
     OstrelShadowCache::Shadow made = makeShadow(layer, shadow, beneath, cache->scratch());
     draw(target, made, rows);
-    cache->store(key, std::move(alpha), std::move(made), layer.isCut());
+    cache->store(key, std::move(alpha), std::move(made));
 }
 
 } // namespace

@@ -77,9 +77,40 @@ const OstrelShadowCache::Shadow* OstrelShadowCache::find(const Key& key,
     for (auto candidate = first; candidate != last; ++candidate) {
         const std::list<Entry>::iterator entry = candidate->second;
         if (entry->key == key && entry->alpha == alpha) {
-            std::list<Entry>& entries = entry->cut ? m_cutEntries : m_entries;
-            entries.splice(entries.begin(), entries, entry);
+            m_entries.splice(m_entries.begin(), m_entries, entry);
             return &entry->shadow;
+        }
+    }
+    return nullptr;
+}
+
+namespace {
+
+// Whether two drawings of the same size have the same alpha at every pixel.
+bool sameAlpha(const QImage& first, const QImage& second) {
+    if (first.size() != second.size() || first.depth() != 32 || second.depth() != 32) {
+        return false;
+    }
+    const int width = first.width();
+    for (int y = 0; y < first.height(); ++y) {
+        const auto* one = reinterpret_cast<const QRgb*>(first.constScanLine(y));
+        const auto* other = reinterpret_cast<const QRgb*>(second.constScanLine(y));
+        for (int x = 0; x < width; ++x) {
+            if (qAlpha(one[x]) != qAlpha(other[x])) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+const OstrelShadowCache::Shadow* OstrelShadowCache::findCut(const Key& key, const QImage& drawing) {
+    for (auto entry = m_cutEntries.begin(); entry != m_cutEntries.end(); ++entry) {
+        if (entry->key == key && sameAlpha(entry->drawing, drawing)) {
+            m_cutEntries.splice(m_cutEntries.begin(), m_cutEntries, entry);
+            return &m_cutEntries.front().shadow;
         }
     }
     return nullptr;
@@ -102,18 +133,37 @@ void OstrelShadowCache::storeDrawing(const QString& name, QImage image) {
     }
 }
 
-void OstrelShadowCache::store(const Key& key, std::vector<unsigned char> alpha, Shadow shadow, bool cut) {
-    std::size_t bytes = alpha.size();
-    for (const Part& part : shadow.parts) {
+namespace {
+
+std::size_t bytesOf(const OstrelShadowCache::Shadow& shadow) {
+    std::size_t bytes = 0;
+    for (const OstrelShadowCache::Part& part : shadow.parts) {
         bytes += static_cast<std::size_t>(part.image.sizeInBytes());
     }
+    return bytes;
+}
+
+} // namespace
+
+void OstrelShadowCache::store(const Key& key, std::vector<unsigned char> alpha, Shadow shadow) {
+    const std::size_t bytes = alpha.size() + bytesOf(shadow);
     if (bytes > maximumBytes) {
         return;
     }
-    std::list<Entry>& entries = cut ? m_cutEntries : m_entries;
     const std::size_t hash = hashOf(key, alpha);
-    entries.push_front(Entry{key, hash, cut, std::move(alpha), std::move(shadow), bytes});
-    m_index.emplace(hash, entries.begin());
+    m_entries.push_front(Entry{key, hash, false, std::move(alpha), QImage(), std::move(shadow), bytes});
+    m_index.emplace(hash, m_entries.begin());
+    m_bytes += bytes;
+    trim(m_cutEntries, maximumCutEntries);
+    trim(m_entries, maximumEntries);
+}
+
+void OstrelShadowCache::storeCut(const Key& key, const QImage& drawing, Shadow shadow) {
+    const std::size_t bytes = static_cast<std::size_t>(drawing.sizeInBytes()) + bytesOf(shadow);
+    if (bytes > maximumBytes) {
+        return;
+    }
+    m_cutEntries.push_front(Entry{key, 0, true, {}, drawing, std::move(shadow), bytes});
     m_bytes += bytes;
     // Too large in all: the shadows of cut layers go first, then the others.
     trim(m_cutEntries, maximumCutEntries);
@@ -123,7 +173,8 @@ void OstrelShadowCache::store(const Key& key, std::vector<unsigned char> alpha, 
 void OstrelShadowCache::trim(std::list<Entry>& entries, std::size_t count) {
     while (!entries.empty() && (entries.size() > count || m_bytes > maximumBytes)) {
         const std::list<Entry>::iterator last = std::prev(entries.end());
-        const auto [first, end] = m_index.equal_range(last->hash);
+        const auto [first, end] =
+            last->cut ? std::pair(m_index.end(), m_index.end()) : m_index.equal_range(last->hash);
         for (auto candidate = first; candidate != end; ++candidate) {
             if (candidate->second == last) {
                 m_index.erase(candidate);

@@ -26,7 +26,10 @@ class QWidget;
 //
 // A widget that shows one of many states in turn (a number for each position of the pedal) keeps a
 // shadow for each of them. Shadows of layers cut short by the area repainted (a moving band) rarely
-// come back, so a few of them are kept apart and never push out the others.
+// come back, so a few of them are kept apart and never push out the others. Those few are looked
+// through by where and how they are cast first, and keep the drawing itself (shared with the layer,
+// which is not drawn on again) to compare its alpha with only then: a band at a new place, which is
+// what a moving part repaints nearly every time, costs no pass over its layer's pixels.
 //
 // Main thread only, like the widget.
 class OstrelShadowCache final : public QObject {
@@ -68,8 +71,13 @@ public:
 
     // The shadow stored for `key` whose drawing had this alpha, or nothing.
     const Shadow* find(const Key& key, const std::vector<unsigned char>& alpha);
-    // Keeps a shadow; `cut` for the shadow of a layer cut short by the area repainted.
-    void store(const Key& key, std::vector<unsigned char> alpha, Shadow shadow, bool cut = false);
+    // Keeps a shadow.
+    void store(const Key& key, std::vector<unsigned char> alpha, Shadow shadow);
+
+    // The same for the shadow of a layer cut short by the area repainted, with the layer's drawing
+    // (ARGB32 premultiplied, of the key's size in pixels).
+    const Shadow* findCut(const Key& key, const QImage& drawing);
+    void storeCut(const Key& key, const QImage& drawing, Shadow shadow);
 
     std::size_t entryCount() const { return m_entries.size() + m_cutEntries.size(); }
 
@@ -91,7 +99,8 @@ private:
         Key key;
         std::size_t hash = 0; // of the key and the alpha
         bool cut = false;
-        std::vector<unsigned char> alpha;
+        std::vector<unsigned char> alpha; // of a whole layer's drawing
+        QImage drawing;                   // a cut layer's
         Shadow shadow;
         std::size_t bytes = 0;
     };
@@ -103,7 +112,7 @@ private:
 
     std::list<Entry> m_entries;                                               // most recently used first
     std::list<Entry> m_cutEntries;                                            // most recently used first
-    std::unordered_multimap<std::size_t, std::list<Entry>::iterator> m_index; // by hashOf
+    std::unordered_multimap<std::size_t, std::list<Entry>::iterator> m_index; // m_entries by hashOf
     std::list<std::pair<QString, QImage>> m_drawings;                         // most recently used first
     std::size_t m_bytes = 0;
     OstrelBlurScratch m_scratch;

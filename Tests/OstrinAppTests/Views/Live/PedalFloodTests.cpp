@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
@@ -180,6 +181,49 @@ TEST(PedalFlood, AMovingPedalRepaintsNoFootswitch) {
                 << size.width() << " x " << size.height();
         }
     }
+}
+
+// The edit layout as it stands after a sweep, each frame having repainted only the bands where the
+// treadle, its number and glow, and the readouts changed, against a window made afresh that paints all
+// of itself at once.
+TEST(PedalFlood, ASweepRepaintedInBandsEndsOnTheWindowPaintedAnew) {
+    mainwindowtest::MainWindowFixture fixture;
+    fixture.harness.connect();
+    fixture.harness.model().setEditing(true);
+    const auto move = [&fixture](int raw) {
+        fixture.harness.client->emitTelemetry(modeltest::pedalEvent(
+            raw, (raw - 40) / 573.0, static_cast<std::uint8_t>((raw - 40) * 127 / 573)));
+        fixture.harness.settle();
+    };
+    // What the window shows once `sweep` has run: the pixels it has laid down, not a paint made for the
+    // picture.
+    const auto shown = [&fixture](const std::function<void(QWidget&)>& sweep) {
+        auto view = fixture.makeView();
+        view->resize(1120, 820);
+        view->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        finishFrames(*view);
+        sweep(*view);
+        // The lamps lit by the last moves go dark.
+        QTest::qWait(500);
+        finishFrames(*view);
+        return view->screen()->grabWindow(view->winId()).toImage();
+    };
+    move(40);
+    const QImage swept = shown([&move](QWidget& view) {
+        // Up in small steps and down in larger ones, a frame each, to a value in between.
+        for (int raw = 40; raw <= 613; raw += 13) {
+            move(raw);
+            finishFrames(view);
+        }
+        for (int raw = 613; raw >= 250; raw -= 29) {
+            move(raw);
+            finishFrames(view);
+        }
+    });
+    const QImage anew = shown([](QWidget&) {});
+    ASSERT_FALSE(swept.isNull());
+    EXPECT_TRUE(swept == anew);
 }
 
 TEST(PedalFlood, PanelRepaintedUnderTheTreadleEqualsTheWholePanelPainted) {

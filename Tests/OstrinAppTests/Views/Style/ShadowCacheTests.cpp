@@ -163,6 +163,57 @@ TEST(ShadowCache, AShadowKeptForOneRepaintedAreaIsNotLaidForAnotherThatShowsMore
     EXPECT_TRUE(painted(widget) == expected);
 }
 
+// The shadow of a layer cut short by a band is laid again only for a drawing of the same alpha, at the
+// same place, whatever its colours; a drawing changed after it was kept does not change what was kept.
+TEST(ShadowCache, ACutLayersShadowIsLaidOnlyForTheSameAlphaAtTheSamePlace) {
+    QWidget widget;
+    OstrelShadowCache& cache = OstrelShadowCache::of(widget);
+    const OstrelShadowCache::Key key{
+        QRectF(4, 6, 20, 12), QSize(20, 12), 1, QColor(Qt::black).rgba64(), 4, QPointF(0, 2), false, QRect()};
+    const auto drawing = [](int x, int y, QRgb pixel) {
+        QImage image(20, 12, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        image.setPixel(x, y, pixel);
+        return image;
+    };
+    const auto shadow = [](int marker) {
+        QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
+        image.fill(qRgba(marker, 0, 0, 255));
+        return OstrelShadowCache::Shadow{{{image, QRectF(0, 0, 1, 1)}}, false};
+    };
+    const auto laid = [&](const OstrelShadowCache::Key& at, const QImage& image) -> int {
+        const OstrelShadowCache::Shadow* found = cache.findCut(at, image);
+        return found == nullptr ? -1 : qRed(found->parts.front().image.pixel(0, 0));
+    };
+    QImage first = drawing(3, 4, qRgba(40, 40, 40, 128));
+    cache.storeCut(key, first, shadow(1));
+    cache.storeCut(key, drawing(19, 11, qRgba(40, 40, 40, 128)), shadow(2));
+    OstrelShadowCache::Key elsewhere = key;
+    elsewhere.bounds.translate(0, 0.5);
+    struct Case {
+        const char* name;
+        OstrelShadowCache::Key key;
+        QImage drawing;
+        int expected;
+    };
+    const Case cases[] = {
+        {"the first drawing", key, first, 1},
+        {"its alpha in other colours", key, drawing(3, 4, qRgba(120, 0, 90, 128)), 1},
+        {"the second drawing", key, drawing(19, 11, qRgba(40, 40, 40, 128)), 2},
+        {"one pixel's alpha apart, at the last pixel", key, drawing(19, 11, qRgba(40, 40, 40, 127)), -1},
+        {"nothing drawn", key, drawing(0, 0, qRgba(0, 0, 0, 0)), -1},
+        {"the first drawing half a point lower", elsewhere, first, -1},
+    };
+    for (const Case& entry : cases) {
+        EXPECT_EQ(laid(entry.key, entry.drawing), entry.expected) << entry.name;
+    }
+    // The layer is drawn on again after its shadow was kept: what was kept stays as it was.
+    const QImage original = first.copy();
+    first.setPixel(0, 0, qRgba(255, 255, 255, 255));
+    EXPECT_EQ(laid(key, first), -1);
+    EXPECT_EQ(laid(key, original), 1);
+}
+
 // Over the bytes it may hold, the cache lets the shadows of cut layers go before any other.
 TEST(ShadowCache, WhenTooLargeTheShadowsOfCutLayersGoFirst) {
     QWidget widget;
@@ -175,19 +226,27 @@ TEST(ShadowCache, WhenTooLargeTheShadowsOfCutLayersGoFirst) {
         return OstrelShadowCache::Shadow{{{image, QRectF(0, 0, side, side)}}, false};
     };
     const auto keyAt = [](int place) {
-        return OstrelShadowCache::Key{
-            QRectF(place, 0, 10, 10), QSize(10, 10), 1, QColor(Qt::black).rgba64(), 4, QPointF()};
+        return OstrelShadowCache::Key{QRectF(place, 0, 10, 10),
+                                      QSize(10, 10),
+                                      1,
+                                      QColor(Qt::black).rgba64(),
+                                      4,
+                                      QPointF(),
+                                      false,
+                                      QRect()};
     };
-    const std::vector<unsigned char> alpha(16, 1);
-    cache.store(keyAt(100), alpha, shadow(), true);
-    cache.store(keyAt(101), alpha, shadow(), true);
+    const std::vector<unsigned char> alpha(100, 1);
+    QImage drawing(10, 10, QImage::Format_ARGB32_Premultiplied);
+    drawing.fill(qRgba(0, 0, 0, 1));
+    cache.storeCut(keyAt(100), drawing, shadow());
+    cache.storeCut(keyAt(101), drawing, shadow());
     for (int place = 0; place < 7; ++place) {
         cache.store(keyAt(place), alpha, shadow());
     }
     for (int place = 0; place < 7; ++place) {
         EXPECT_NE(cache.find(keyAt(place), alpha), nullptr) << "whole shadow " << place;
     }
-    EXPECT_EQ(cache.find(keyAt(100), alpha), nullptr) << "the oldest cut shadow went";
+    EXPECT_EQ(cache.findCut(keyAt(100), drawing), nullptr) << "the oldest cut shadow went";
 }
 
 TEST(ShadowCache, TreadleDrawnWithItsKeptPartsEqualsOneDrawnAnew) {
