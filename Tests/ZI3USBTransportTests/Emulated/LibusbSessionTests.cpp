@@ -6,6 +6,8 @@
 #include "SessionHarness.h"
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace {
@@ -95,6 +97,29 @@ protected:
     std::shared_ptr<LibusbHost> host = std::make_shared<LibusbHost>();
     bool pluggedIn = false;
 };
+
+bool usbEventThreadIsRunning() {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == "zi3-usb-events") {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool waitUntilNoUSBEventThread(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (usbEventThreadIsRunning()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
 
 std::string errorText(const std::function<void()>& operation) {
     try {
@@ -450,6 +475,9 @@ TEST_F(LibusbSessionTest, EverythingCanBeDroppedTheMomentAWriteHasReturned) {
         interface.reset();
         device.reset();
         roundHost.reset();
+        // Rounds do not overlap: the next one opens the device file once this round's event thread,
+        // which may be the one closing it, is gone.
+        ASSERT_TRUE(waitUntilNoUSBEventThread(5s)) << "the event thread outlived its context";
     }
 }
 
