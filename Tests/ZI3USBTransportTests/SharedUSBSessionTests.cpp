@@ -1,4 +1,5 @@
 #include "FakeSharedControlPeer.h"
+#include "ThreadNames.h"
 #include "ZI3SharedUSBSession.h"
 #include "ZI3TransportError.h"
 
@@ -78,15 +79,7 @@ std::string asUnprivilegedUser(const std::string& arguments) {
 }
 
 bool readerThreadIsRunning() {
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        if (name == "Tambrook shared") {
-            return true;
-        }
-    }
-    return false;
+    return threadIsRunning("Tambrook shared");
 }
 
 TEST(SharedUSBSession, RefusesSocketFilesThatAreNotPrivateRootSockets) {

@@ -425,30 +425,51 @@ TEST_F(ModelLink, UnexpectedAnswersToTheSessionAreRefused) {
     EXPECT_TRUE(model().serviceConnected());
 }
 
+namespace {
+
+// A stream of telemetry from the link's reader thread: switch events and dispatched messages numbered
+// from 1, with a pause of a millisecond after every `pauseEvery` pairs (0: none).
+constexpr int streamLength = 300;
+
+std::thread streamTelemetry(ModelHarness& harness, int pauseEvery) {
+    return std::thread([&harness, pauseEvery] {
+        for (int number = 1; number <= streamLength; ++number) {
+            harness.client->emitTelemetry(switchEvent(1 + number % 9, number % 2 == 1, number % 3 == 0));
+            harness.client->emitTelemetry(dispatched({0xB0, 20, 127}, "#" + std::to_string(number), 1));
+            if (pauseEvery > 0 && number % pauseEvery == 0) {
+                std::this_thread::sleep_for(1ms);
+            }
+        }
+    });
+}
+
+bool streamsLastIsApplied(OstrinViewModel& model) {
+    const auto& events = model.liveState().events();
+    return !events.empty() && events.front().text.ends_with("#" + std::to_string(streamLength));
+}
+
+// The whole stream was applied in order: the monitor ends on its last 25 messages, newest first, and the
+// switch states on its last events.
+void expectStreamApplied(OstrinViewModel& model) {
+    const std::vector<OstrelMonitorEvent>& events = model.liveState().events();
+    ASSERT_EQ(events.size(), 25u);
+    for (std::size_t line = 0; line < events.size(); ++line) {
+        EXPECT_TRUE(events[line].text.ends_with("#" + std::to_string(streamLength - static_cast<int>(line))));
+    }
+    EXPECT_EQ(model.switchStates().at(1 + streamLength % 9), (OstrelSwitchState{false, true}));
+}
+
+} // namespace
+
 TEST_F(ModelLink, TelemetryFromTheReaderThreadIsAppliedInOrder) {
     start();
     model().reconnect();
     requestsOnceThereAre(4);
-    constexpr int eventCount = 300;
-    std::thread reader([this] {
-        for (int number = 1; number <= eventCount; ++number) {
-            harness.client->emitTelemetry(switchEvent(1 + number % 9, number % 2 == 1, number % 3 == 0));
-            harness.client->emitTelemetry(dispatched({0xB0, 20, 127}, "#" + std::to_string(number), 1));
-        }
-    });
-    const std::string last = "#" + std::to_string(eventCount);
-    EXPECT_TRUE(harness.runUntil([&] {
-        const auto& events = model().liveState().events();
-        return !events.empty() && events.front().text.ends_with(last);
-    }));
+    std::thread reader = streamTelemetry(harness, 0);
+    EXPECT_TRUE(harness.runUntil([&] { return streamsLastIsApplied(model()); }));
     reader.join();
     harness.executor->runUntilIdle();
-    const std::vector<OstrelMonitorEvent>& events = model().liveState().events();
-    ASSERT_EQ(events.size(), 25u);
-    for (std::size_t line = 0; line < events.size(); ++line) {
-        EXPECT_TRUE(events[line].text.ends_with("#" + std::to_string(eventCount - static_cast<int>(line))));
-    }
-    EXPECT_EQ(model().switchStates().at(1 + eventCount % 9), (OstrelSwitchState{false, true}));
+    expectStreamApplied(model());
 }
 
 // Handed over once per frame of the display, a fast stream from the reader thread is applied whole and
@@ -459,35 +480,16 @@ TEST_F(ModelLink, TelemetryHandedOverOncePerFrameIsAppliedWholeAndInOrder) {
     harness.start(options);
     model().reconnect();
     requestsOnceThereAre(4);
-    constexpr int eventCount = 300;
-    std::thread reader([this] {
-        for (int number = 1; number <= eventCount; ++number) {
-            harness.client->emitTelemetry(switchEvent(1 + number % 9, number % 2 == 1, number % 3 == 0));
-            harness.client->emitTelemetry(dispatched({0xB0, 20, 127}, "#" + std::to_string(number), 1));
-            if (number % 50 == 0) {
-                std::this_thread::sleep_for(1ms);
-            }
-        }
-    });
-    const std::string last = "#" + std::to_string(eventCount);
-    const auto lastApplied = [&] {
-        const auto& events = model().liveState().events();
-        return !events.empty() && events.front().text.ends_with(last);
-    };
+    std::thread reader = streamTelemetry(harness, 50);
     const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (!lastApplied() && std::chrono::steady_clock::now() < deadline) {
+    while (!streamsLastIsApplied(model()) && std::chrono::steady_clock::now() < deadline) {
         harness.executor->runUntilIdle();
         harness.clock->advance(LinkInbox::defaultInterval);
         std::this_thread::sleep_for(1ms);
     }
     reader.join();
-    EXPECT_TRUE(lastApplied());
-    const std::vector<OstrelMonitorEvent>& events = model().liveState().events();
-    ASSERT_EQ(events.size(), 25u);
-    for (std::size_t line = 0; line < events.size(); ++line) {
-        EXPECT_TRUE(events[line].text.ends_with("#" + std::to_string(eventCount - static_cast<int>(line))));
-    }
-    EXPECT_EQ(model().switchStates().at(1 + eventCount % 9), (OstrelSwitchState{false, true}));
+    EXPECT_TRUE(streamsLastIsApplied(model()));
+    expectStreamApplied(model());
     // Once the stream has stopped, a quiet frame ends the batching: nothing waits for the main thread.
     harness.clock->advance(LinkInbox::defaultInterval * 2);
     harness.executor->runUntilIdle();

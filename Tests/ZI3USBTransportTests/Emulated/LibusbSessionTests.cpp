@@ -4,10 +4,9 @@
 #include "LibusbHost.h"
 #include "Protocol/ZI3LightState.h"
 #include "SessionHarness.h"
+#include "ThreadNames.h"
 
 #include <cerrno>
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 
 namespace {
@@ -98,21 +97,9 @@ protected:
     bool pluggedIn = false;
 };
 
-bool usbEventThreadIsRunning() {
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        if (name == "zi3-usb-events") {
-            return true;
-        }
-    }
-    return false;
-}
-
 bool waitUntilNoUSBEventThread(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (usbEventThreadIsRunning()) {
+    while (threadIsRunning("zi3-usb-events")) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
         }
