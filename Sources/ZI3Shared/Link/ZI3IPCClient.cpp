@@ -167,10 +167,17 @@ bool receive(State& state, std::span<const std::uint8_t> payload,
         return true;
     }
     auto& response = std::get<ZI3ServerMessage::Response>(message->value);
-    std::lock_guard guard(state.responseLock);
-    if (state.waitingConnection == connection) {
-        state.pendingResponse = std::move(response.response);
-        state.waitingConnection.reset();
+    bool answered = false;
+    {
+        std::lock_guard guard(state.responseLock);
+        if (state.waitingConnection == connection) {
+            state.pendingResponse = std::move(response.response);
+            state.waitingConnection.reset();
+            answered = true;
+        }
+    }
+    // Woken once the lock is free, so that the sender does not wake only to wait for it.
+    if (answered) {
         state.responseCondition.notify_all();
     }
     return true;
@@ -322,22 +329,31 @@ std::optional<ZI3IPCResponse> ZI3IPCClient::send(const ZI3IPCRequest& request, d
     if (!connection) {
         return std::nullopt;
     }
-    std::unique_lock responseGuard(state.responseLock);
-    if (connection->isStopped()) {
-        return std::nullopt;
+    {
+        std::lock_guard responseGuard(state.responseLock);
+        if (connection->isStopped()) {
+            return std::nullopt;
+        }
+        state.pendingResponse.reset();
+        state.waitingConnection = connection;
     }
-    state.pendingResponse.reset();
-    state.waitingConnection = connection;
-    // A reader that waits out its read interval reads at once for the answer.
+    // Written without the response lock: the reader may take the answer before this sender waits for
+    // it, and the sender then finds it at once. The reader, waiting out its read interval, is woken only
+    // once the request is on its way, so that it neither waits for the lock nor reads before there can
+    // be anything to read.
+    const bool written = ZI3IPCFraming::writeAll(connection->fd, frame);
     state.requestCondition.notify_all();
-    // Written under the response lock, so that the reader cannot hand the response over before this
-    // sender waits for it.
-    if (!ZI3IPCFraming::writeAll(connection->fd, frame)) {
-        state.waitingConnection.reset();
-        responseGuard.unlock();
+    if (!written) {
+        {
+            std::lock_guard responseGuard(state.responseLock);
+            if (state.waitingConnection == connection) {
+                state.waitingConnection.reset();
+            }
+        }
         endConnection(state, connection);
         return std::nullopt;
     }
+    std::unique_lock responseGuard(state.responseLock);
     const auto deadline = std::chrono::steady_clock::now() + secondsOrZero(timeoutSeconds);
     while (state.waitingConnection == connection) {
         if (state.responseCondition.wait_until(responseGuard, deadline) == std::cv_status::timeout) {

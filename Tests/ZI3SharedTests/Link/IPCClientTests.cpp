@@ -269,6 +269,56 @@ TEST(IPCClient, AReadIntervalNeverHoldsAnAnswerBack) {
     client.disconnect();
 }
 
+// Requests sent back to back while telemetry streams in, as a moving pedal pushes the display: an
+// answer may be read before its sender waits for it, and still reaches that sender, paired with its
+// own request.
+TEST(IPCClient, RequestsBackToBackAmidTelemetryEachGetTheirOwnAnswerAndLoseNoEvent) {
+    TemporaryFolder folder;
+    ZI3IPCServer server(folder.file("s"), pingHandler(), std::make_shared<FixedConsoleUser>(std::nullopt));
+    server.start();
+    ZI3IPCClient client(folder.file("s"));
+    client.setReadInterval(8ms);
+    auto observed = observe(client);
+    ASSERT_TRUE(client.connect(1, 0));
+    // Answered once the server has taken the connection in, so that it streams to it.
+    ASSERT_TRUE(isPong(client.send(ZI3IPCRequest::Ping{}, 5.0)));
+    constexpr int events = 300;
+    const auto eventAt = [](int index) {
+        return ZI3TelemetryEvent(ZI3TelemetryEvent::PedalEvent{index, index / 300.0, 0});
+    };
+    std::thread stream([&] {
+        for (int index = 0; index < events; ++index) {
+            server.broadcast(eventAt(index));
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    int unanswered = 0;
+    int mismatched = 0;
+    for (int request = 0; request < 400; ++request) {
+        const bool ping = request % 2 == 0;
+        const std::optional<ZI3IPCResponse> response =
+            ping ? client.send(ZI3IPCRequest::Ping{}, 5.0)
+                 : client.send(ZI3IPCRequest::SetDisplay{"12"}, 5.0);
+        if (!response) {
+            ++unanswered;
+        } else if (ping != std::holds_alternative<ZI3IPCResponse::Pong>(response->value)) {
+            ++mismatched;
+        }
+    }
+    stream.join();
+    EXPECT_EQ(unanswered, 0);
+    EXPECT_EQ(mismatched, 0);
+    EXPECT_TRUE(eventually([&] {
+        std::lock_guard guard(observed->lock);
+        return observed->events.size() == static_cast<size_t>(events);
+    }));
+    std::lock_guard guard(observed->lock);
+    for (size_t index = 0; index < observed->events.size(); ++index) {
+        ASSERT_EQ(observed->events[index], eventAt(static_cast<int>(index))) << "event " << index;
+    }
+    EXPECT_EQ(observed->disconnects, 0);
+}
+
 TEST(IPCClient, UnreadableServerFrameIsSkippedAndTheNextIsHandled) {
     TemporaryFolder folder;
     ScriptedServer server(folder.file("s"), [](int connection) {
