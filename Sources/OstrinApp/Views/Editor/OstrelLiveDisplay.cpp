@@ -1,7 +1,9 @@
 #include "Editor/OstrelLiveDisplay.h"
 
 #include "Model/OstrinViewModel.h"
+#include "Style/OstrelDrawingName.h"
 #include "Style/OstrelFonts.h"
+#include "Style/OstrelLayer.h"
 #include "Style/OstrelShadow.h"
 #include "Style/OstrelShapes.h"
 #include "Style/OstrelStrips.h"
@@ -62,12 +64,23 @@ void OstrelLiveDisplay::paintEvent(QPaintEvent*) {
     });
     const QFont font = OstrelFonts::system(fontSize, QFont::Medium, *this, OstrelFonts::Design::monospaced);
     painter.setClipPath(shape);
+    const QColor& color = OstrelVisualStyle::red();
+    const QRectF area(rect());
+    const auto drawText = [&](QPainter& layer) {
+        layer.setFont(font);
+        layer.setPen(color);
+        layer.drawText(area, Qt::AlignCenter, m_text);
+    };
+    // The text of each value the pedal shows is drawn once and kept.
+    const QString name = OstrelDrawingName::make(u"live display", m_text, font, {area.width(), area.height()},
+                                                 {static_cast<std::uint64_t>(color.rgba64())});
     OstrelShadows::paintWithShadow(
-        painter, QRectF(rect()), {withOpacity(OstrelVisualStyle::red(), glowOpacity), glowRadius, {}},
+        painter, area, {withOpacity(color, glowOpacity), glowRadius, {}},
         [&](QPainter& layer) {
-            layer.setFont(font);
-            layer.setPen(OstrelVisualStyle::red());
-            layer.drawText(QRectF(rect()), Qt::AlignCenter, m_text);
+            if (!OstrelLayer::layKeptDrawing(layer, name, drawText, OstrelLayer::Placement::first,
+                                             OstrelLayer::Extent::layer)) {
+                drawText(layer);
+            }
         },
         OstrelStrips::shapeRows);
 }

@@ -1,7 +1,9 @@
 #include "Live/PerformanceTreadle.h"
 
 #include "Live/PerformanceLayout.h"
+#include "Style/OstrelDrawingName.h"
 #include "Style/OstrelFonts.h"
+#include "Style/OstrelLayer.h"
 #include "Style/OstrelShadow.h"
 #include "Style/OstrelShapes.h"
 #include "Style/OstrelTreadle.h"
@@ -270,10 +272,22 @@ void PerformancePedalReadout::paintEvent(QPaintEvent*) {
         return;
     }
     const OstrelFittedText line = fullText(m_midiValue).line;
-    OstrelShadows::paintWithShadow(painter, frame, readoutGlow(), [&](QPainter& layer) {
+    const QColor& color = OstrelVisualStyle::cyan();
+    const auto drawLine = [&](QPainter& layer) {
         layer.setRenderHint(QPainter::TextAntialiasing);
-        layer.setPen(OstrelVisualStyle::cyan());
+        layer.setPen(color);
         line.draw(layer, frame, Qt::AlignCenter);
+    };
+    // Drawn once for each value and kept, as the treadle's number is.
+    const QString name = OstrelDrawingName::make(
+        u"pedal readout", line.lines.join(u'\n'), line.font,
+        {frame.x(), frame.y(), frame.width(), frame.height(), line.ascent, line.lineHeight},
+        {static_cast<std::uint64_t>(color.rgba64())});
+    OstrelShadows::paintWithShadow(painter, frame, readoutGlow(), [&](QPainter& layer) {
+        if (!OstrelLayer::layKeptDrawing(layer, name, drawLine, OstrelLayer::Placement::first,
+                                         OstrelLayer::Extent::layer)) {
+            drawLine(layer);
+        }
     });
 }
 
@@ -497,11 +511,24 @@ void PerformanceTreadleArea::paintArea(QPainter& painter) {
     const OstrelShadow glow = numberGlow();
     const OstrelShadow shadow = numberShadow();
     const QRectF textRect = numberRect(number);
-    OstrelShadows::paintWithShadow(painter, textRect, glow, [&](QPainter& outer) {
+    const QColor color = ostrelGrey(1.0, numberOpacity);
+    const auto drawNumber = [&](QPainter& outer) {
         OstrelShadows::paintWithShadow(outer, textRect, shadow, [&](QPainter& layer) {
             layer.setRenderHint(QPainter::TextAntialiasing);
-            layer.setPen(ostrelGrey(1.0, numberOpacity));
+            layer.setPen(color);
             number.draw(layer, textRect, Qt::AlignCenter);
         });
+    };
+    // The number with its shadow is the same at every paint of a value: drawn once and kept, so that a
+    // pedal sweeping back and forth lays down numbers it has shown before.
+    const QString name = OstrelDrawingName::make(
+        u"treadle number", number.lines.join(u'\n'), number.font,
+        {textRect.x(), textRect.y(), textRect.width(), textRect.height(), number.ascent, number.lineHeight},
+        {static_cast<std::uint64_t>(color.rgba64()), static_cast<std::uint64_t>(shadow.color.rgba64())});
+    OstrelShadows::paintWithShadow(painter, textRect, glow, [&](QPainter& outer) {
+        if (!OstrelLayer::layKeptDrawing(outer, name, drawNumber, OstrelLayer::Placement::first,
+                                         OstrelLayer::Extent::layer)) {
+            drawNumber(outer);
+        }
     });
 }

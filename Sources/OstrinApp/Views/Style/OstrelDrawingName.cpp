@@ -29,3 +29,15 @@ QString OstrelDrawingName::make(QStringView label, std::initializer_list<double>
     }
     return name;
 }
+
+QString OstrelDrawingName::make(QStringView label, const QString& text, const QFont& font,
+                                std::initializer_list<double> numbers,
+                                std::initializer_list<std::uint64_t> whole) {
+    QString name = make(label, numbers, whole);
+    const QString description = font.key();
+    for (const QString* part : {&text, &description}) {
+        append(name, static_cast<std::uint64_t>(part->size()));
+        name.append(*part);
+    }
+    return name;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QString>
 #include <cstdint>
 #include <initializer_list>
@@ -10,6 +11,11 @@
 namespace OstrelDrawingName {
 
 QString make(QStringView label, std::initializer_list<double> numbers,
+             std::initializer_list<std::uint64_t> whole = {});
+
+// The same for a drawing of `text` in `font`: the text and the font's description follow the numbers,
+// each after its length.
+QString make(QStringView label, const QString& text, const QFont& font, std::initializer_list<double> numbers,
              std::initializer_list<std::uint64_t> whole = {});
 
 } // namespace OstrelDrawingName

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -144,14 +145,15 @@ void OstrelLayer::drawInto(QPainter& target, int rows) const {
 }
 
 bool OstrelLayer::layKeptDrawing(QPainter& layer, const QString& name,
-                                 const std::function<void(QPainter&)>& draw, Placement placement) {
-    const auto* image = dynamic_cast<const OstrelLayerImage*>(layer.device());
+                                 const std::function<void(QPainter&)>& draw, Placement placement,
+                                 Extent extent) {
+    auto* image = dynamic_cast<OstrelLayerImage*>(layer.device());
     OstrelShadowCache* cache = image != nullptr ? image->shadowCache() : nullptr;
     if (cache == nullptr) {
         return false;
     }
-    const QRectF& whole = image->wholeBounds();
-    const QSize& wholePixels = image->wholePixels();
+    const QRectF& whole = extent == Extent::whole ? image->wholeBounds() : image->bounds();
+    const QSize wholePixels = extent == Extent::whole ? image->wholePixels() : image->size();
     // A whole layer too large for the full resolution is made at a lower one; its pixels cannot be
     // copied into this layer.
     const double ratio = image->devicePixelRatio();
@@ -160,9 +162,13 @@ bool OstrelLayer::layKeptDrawing(QPainter& layer, const QString& name,
         return false;
     }
     const QString fullName =
-        name + OstrelDrawingName::make(u" | whole", {whole.x(), whole.y(), whole.width(), whole.height()},
+        name + OstrelDrawingName::make(extent == Extent::whole ? u" | whole" : u" | layer",
+                                       {whole.x(), whole.y(), whole.width(), whole.height()},
                                        {static_cast<std::uint64_t>(wholePixels.width()),
-                                        static_cast<std::uint64_t>(wholePixels.height())});
+                                        static_cast<std::uint64_t>(wholePixels.height()),
+                                        // Fonts sized in points are drawn at the layer's resolution.
+                                        static_cast<std::uint64_t>(image->dotsPerMeterX()),
+                                        static_cast<std::uint64_t>(image->dotsPerMeterY())});
     const QImage* kept = cache->drawing(fullName);
     if (kept == nullptr) {
         OstrelLayerImage drawing(wholePixels.width(), wholePixels.height(), cache);
@@ -186,6 +192,15 @@ bool OstrelLayer::layKeptDrawing(QPainter& layer, const QString& name,
         if (kept == nullptr || kept->isNull()) {
             return false;
         }
+    }
+    if (extent == Extent::layer && placement == Placement::first && kept->size() == image->size() &&
+        kept->format() == image->format() && kept->bytesPerLine() == image->bytesPerLine() &&
+        image->isDetached()) {
+        // Nothing is drawn on the layer yet, and the kept drawing has its very size and format: its
+        // bytes are the layer's. Laid down by a painter, a layer whose resolution in points is not a
+        // whole number would be resampled, however little.
+        std::memcpy(image->bits(), kept->constBits(), static_cast<std::size_t>(kept->sizeInBytes()));
+        return true;
     }
     // Both layers lie on the target's pixels, so this layer's place in the whole one is a whole
     // number of pixels.

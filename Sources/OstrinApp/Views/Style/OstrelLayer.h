@@ -87,15 +87,26 @@ public:
         over,
     };
 
+    // What a kept drawing is drawn on.
+    enum class Extent {
+        // A whole clear layer of the same place and resolution, of which the part under this layer is
+        // laid down: one drawing serves every cut of the layer. For shapes, which Qt fills alike
+        // wherever the layer starts.
+        whole,
+        // A clear layer of this layer's very place and size: one drawing for each cut. For text, whose
+        // glyphs Qt places by where they fall on the layer to a fraction of a pixel.
+        layer,
+    };
+
     // For a drawing that does not change between paints: lays down on `layer` (a painter on a
-    // layer's image), as `placement` says, the pixels `draw` makes on a whole clear layer of the same
-    // place and resolution, drawn once and kept in the target's cache under `name` (which must say
-    // everything the drawing depends on besides the layer). The result equals drawing anew. False,
-    // with nothing drawn, where that cannot be done (no cache, a whole layer at a coarser resolution):
-    // the caller draws directly then.
+    // layer's image), as `placement` says, the pixels `draw` makes on a clear layer of the same place
+    // and resolution (as `extent` says), drawn once and kept in the target's cache under `name`
+    // (which must say everything the drawing depends on besides the layer). The result equals drawing
+    // anew. False, with nothing drawn, where that cannot be done (no cache, a whole layer at a
+    // coarser resolution): the caller draws directly then.
     static bool layKeptDrawing(QPainter& layer, const QString& name,
                                const std::function<void(QPainter&)>& draw,
-                               Placement placement = Placement::first);
+                               Placement placement = Placement::first, Extent extent = Extent::whole);
 
     // The largest side of a layer in pixels; a larger one is made at a lower resolution instead.
     static constexpr int maximumSide = 2048;

@@ -117,18 +117,31 @@ const OstrelShadowCache::Shadow* OstrelShadowCache::findCut(const Key& key, cons
 }
 
 const QImage* OstrelShadowCache::drawing(const QString& name) {
-    const auto found = std::find_if(m_drawings.begin(), m_drawings.end(),
-                                    [&](const auto& drawing) { return drawing.first == name; });
-    if (found == m_drawings.end()) {
+    const auto found = m_drawingIndex.find(name);
+    if (found == m_drawingIndex.end()) {
         return nullptr;
     }
-    m_drawings.splice(m_drawings.begin(), m_drawings, found);
+    m_drawings.splice(m_drawings.begin(), m_drawings, found->second);
     return &m_drawings.front().second;
 }
 
 void OstrelShadowCache::storeDrawing(const QString& name, QImage image) {
+    const auto bytes = static_cast<std::size_t>(image.sizeInBytes());
+    if (bytes > maximumDrawingBytes) {
+        return;
+    }
+    if (const auto found = m_drawingIndex.find(name); found != m_drawingIndex.end()) {
+        m_drawingBytes -= static_cast<std::size_t>(found->second->second.sizeInBytes());
+        m_drawings.erase(found->second);
+        m_drawingIndex.erase(found);
+    }
     m_drawings.emplace_front(name, std::move(image));
-    while (m_drawings.size() > maximumDrawings) {
+    m_drawingIndex.emplace(name, m_drawings.begin());
+    m_drawingBytes += bytes;
+    while (m_drawings.size() > maximumDrawings || m_drawingBytes > maximumDrawingBytes) {
+        auto& last = m_drawings.back();
+        m_drawingBytes -= static_cast<std::size_t>(last.second.sizeInBytes());
+        m_drawingIndex.erase(last.first);
         m_drawings.pop_back();
     }
 }

@@ -81,11 +81,13 @@ public:
 
     std::size_t entryCount() const { return m_entries.size() + m_cutEntries.size(); }
 
-    // Drawings a part keeps to start from when it draws the same again (its parts that never move),
-    // under a name that says all they depend on; the least recently used go beyond a few.
+    // Drawings a part keeps to start from when it draws the same again (its parts that never move, the
+    // text it shows for each value of the pedal), under a name that says all they depend on; the least
+    // recently used go beyond maximumDrawings, or beyond maximumDrawingBytes in all.
     const QImage* drawing(const QString& name);
     void storeDrawing(const QString& name, QImage image);
-    static constexpr std::size_t maximumDrawings = 8;
+    static constexpr std::size_t maximumDrawings = 320;
+    static constexpr std::size_t maximumDrawingBytes = 16u << 20;
 
     // Working memory for the shadows made for this target, kept between them.
     OstrelBlurScratch& scratch() { return m_scratch; }
@@ -114,6 +116,8 @@ private:
     std::list<Entry> m_cutEntries;                                            // most recently used first
     std::unordered_multimap<std::size_t, std::list<Entry>::iterator> m_index; // m_entries by hashOf
     std::list<std::pair<QString, QImage>> m_drawings;                         // most recently used first
+    std::unordered_map<QString, std::list<std::pair<QString, QImage>>::iterator> m_drawingIndex;
+    std::size_t m_drawingBytes = 0;
     std::size_t m_bytes = 0;
     OstrelBlurScratch m_scratch;
 };

@@ -51,6 +51,43 @@ private:
     bool m_keeps;
 };
 
+// A view that draws a line of text on a layer, kept for the layer or drawn anew, at a drawing scale
+// that puts the layer's pixels off whole points.
+class TextCard final : public QWidget {
+public:
+    explicit TextCard(bool keeps) : m_keeps(keeps) { setAttribute(Qt::WA_TranslucentBackground); }
+
+    double scale = 1.0;
+    QString text = QStringLiteral("127");
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(scale, scale);
+        const QRectF card = QRectF(QPointF(0, 0), QSizeF(size()) / scale).adjusted(5.3, 4.7, -6.1, -5.2);
+        QFont font = painter.font();
+        font.setPointSizeF(17.5);
+        OstrelLayer layer(painter, card, 0);
+        layer.paint([&](QPainter& content) {
+            const auto draw = [&](QPainter& on) {
+                on.setFont(font);
+                on.setPen(QColor(90, 220, 240));
+                on.drawText(card, Qt::AlignCenter, text);
+            };
+            const QString name = OstrelDrawingName::make(u"test text", text, font, {card.width()});
+            if (!m_keeps || !OstrelLayer::layKeptDrawing(content, name, draw, OstrelLayer::Placement::first,
+                                                         OstrelLayer::Extent::layer)) {
+                draw(content);
+            }
+        });
+        layer.drawInto(painter);
+    }
+
+private:
+    bool m_keeps;
+};
+
 QImage picture(QWidget& view, double ratio, const QRegion& region = {}, const QImage* under = nullptr) {
     QImage image = under != nullptr
                        ? *under
@@ -81,6 +118,38 @@ TEST(KeptDrawing, AStrokeLaidOverGivesThePixelsOfDrawingItAnew) {
                 const QImage under = PixelProbe::cleared(whole, QRegion(part), QColor(40, 44, 50));
                 EXPECT_TRUE(picture(kept, ratio, QRegion(part), &under) == whole)
                     << "part " << part.x() << "," << part.y() << " at " << scale << ", " << ratio;
+            }
+        }
+    }
+}
+
+// Text kept for its layer gives the pixels of the text drawn anew, the first time and when laid down
+// again, at any resolution and drawing scale, on a whole paint and on parts.
+TEST(KeptDrawing, TextKeptForItsLayerGivesThePixelsOfDrawingItAnew) {
+    TextCard kept(true);
+    TextCard anew(false);
+    for (QWidget* view : {static_cast<QWidget*>(&kept), static_cast<QWidget*>(&anew)}) {
+        view->resize(110, 50);
+    }
+    for (const QString& text : {QStringLiteral("127"), QStringLiteral("  8")}) {
+        kept.text = text;
+        anew.text = text;
+        for (double scale : {1.0, 1.0019, 0.93}) {
+            kept.scale = scale;
+            anew.scale = scale;
+            for (double ratio : {1.0, 1.07, 2.0}) {
+                const QImage whole = picture(anew, ratio);
+                for (int time = 1; time <= 2; ++time) {
+                    EXPECT_TRUE(picture(kept, ratio) == whole)
+                        << text.toStdString() << " whole at " << scale << ", " << ratio << ", time " << time;
+                }
+                const QRect part(20, 10, 60, 30);
+                const QImage under = PixelProbe::cleared(whole, QRegion(part), QColor(40, 44, 50));
+                const QImage partAnew = picture(anew, ratio, QRegion(part), &under);
+                for (int time = 1; time <= 2; ++time) {
+                    EXPECT_TRUE(picture(kept, ratio, QRegion(part), &under) == partAnew)
+                        << text.toStdString() << " part at " << scale << ", " << ratio << ", time " << time;
+                }
             }
         }
     }

@@ -249,6 +249,46 @@ TEST(ShadowCache, WhenTooLargeTheShadowsOfCutLayersGoFirst) {
     EXPECT_EQ(cache.findCut(keyAt(100), drawing), nullptr) << "the oldest cut shadow went";
 }
 
+// A drawing for each value of the pedal stays kept through a sweep; past the count or the bytes
+// allowed, the least recently used go.
+TEST(ShadowCache, KeptDrawingsGoLeastRecentlyUsedFirstPastTheirCountOrBytes) {
+    QWidget widget;
+    OstrelShadowCache& cache = OstrelShadowCache::of(widget);
+    const auto nameOf = [](int value) { return QStringLiteral("value %1").arg(value); };
+    const auto image = [](int side) {
+        QImage made(side, side, QImage::Format_ARGB32_Premultiplied);
+        made.fill(Qt::transparent);
+        return made;
+    };
+    const int count = static_cast<int>(OstrelShadowCache::maximumDrawings);
+    for (int value = 0; value < count; ++value) {
+        cache.storeDrawing(nameOf(value), image(4));
+    }
+    // Every value of a sweep is found again, the first of them last used now.
+    for (int value = 0; value < count; ++value) {
+        ASSERT_NE(cache.drawing(nameOf(value)), nullptr) << "value " << value;
+    }
+    ASSERT_NE(cache.drawing(nameOf(0)), nullptr);
+    cache.storeDrawing(nameOf(count), image(4));
+    EXPECT_EQ(cache.drawing(nameOf(1)), nullptr) << "the least recently used went";
+    EXPECT_NE(cache.drawing(nameOf(0)), nullptr);
+    EXPECT_NE(cache.drawing(nameOf(count)), nullptr);
+
+    // About a third of the bytes allowed each: the fourth pushes out the oldest.
+    const int side = static_cast<int>(std::sqrt(OstrelShadowCache::maximumDrawingBytes / 3.2 / 4.0));
+    for (int large = 0; large < 4; ++large) {
+        cache.storeDrawing(QStringLiteral("large %1").arg(large), image(side));
+    }
+    EXPECT_EQ(cache.drawing(QStringLiteral("large 0")), nullptr);
+    for (int large = 1; large < 4; ++large) {
+        EXPECT_NE(cache.drawing(QStringLiteral("large %1").arg(large)), nullptr) << "large " << large;
+    }
+    // One larger than all that is allowed is not kept, and pushes nothing out.
+    cache.storeDrawing(QStringLiteral("too large"), image(side * 2));
+    EXPECT_EQ(cache.drawing(QStringLiteral("too large")), nullptr);
+    EXPECT_NE(cache.drawing(QStringLiteral("large 3")), nullptr);
+}
+
 TEST(ShadowCache, TreadleDrawnWithItsKeptPartsEqualsOneDrawnAnew) {
     OstrelTreadle treadle(0.2);
     treadle.resize(treadle.sizeHint());
