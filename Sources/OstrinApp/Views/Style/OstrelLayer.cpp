@@ -169,7 +169,10 @@ bool OstrelLayer::layKeptDrawing(QPainter& layer, const QString& name,
                                         // Fonts sized in points are drawn at the layer's resolution.
                                         static_cast<std::uint64_t>(image->dotsPerMeterX()),
                                         static_cast<std::uint64_t>(image->dotsPerMeterY())});
-    const QImage* kept = cache->drawing(fullName);
+    // A drawing for its layer alone is text shown for one value among many.
+    const OstrelShadowCache::Drawings kind =
+        extent == Extent::layer ? OstrelShadowCache::Drawings::perValue : OstrelShadowCache::Drawings::few;
+    const QImage* kept = cache->drawing(fullName, kind);
     if (kept == nullptr) {
         OstrelLayerImage drawing(wholePixels.width(), wholePixels.height(), cache);
         if (drawing.isNull()) {
@@ -187,8 +190,8 @@ bool OstrelLayer::layKeptDrawing(QPainter& layer, const QString& name,
             painter.translate(-whole.topLeft());
             draw(painter);
         }
-        cache->storeDrawing(fullName, std::move(drawing));
-        kept = cache->drawing(fullName);
+        cache->storeDrawing(fullName, std::move(drawing), kind);
+        kept = cache->drawing(fullName, kind);
         if (kept == nullptr || kept->isNull()) {
             return false;
         }

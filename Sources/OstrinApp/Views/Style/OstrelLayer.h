@@ -94,7 +94,8 @@ public:
         // wherever the layer starts.
         whole,
         // A clear layer of this layer's very place and size: one drawing for each cut. For text, whose
-        // glyphs Qt places by where they fall on the layer to a fraction of a pixel.
+        // glyphs Qt places by where they fall on the layer to a fraction of a pixel; kept among many,
+        // one for each value a part shows.
         layer,
     };
 

@@ -116,33 +116,41 @@ const OstrelShadowCache::Shadow* OstrelShadowCache::findCut(const Key& key, cons
     return nullptr;
 }
 
-const QImage* OstrelShadowCache::drawing(const QString& name) {
-    const auto found = m_drawingIndex.find(name);
-    if (found == m_drawingIndex.end()) {
-        return nullptr;
-    }
-    m_drawings.splice(m_drawings.begin(), m_drawings, found->second);
-    return &m_drawings.front().second;
+const QImage* OstrelShadowCache::drawing(const QString& name, Drawings kind) {
+    return storeOf(kind).find(name);
 }
 
-void OstrelShadowCache::storeDrawing(const QString& name, QImage image) {
-    const auto bytes = static_cast<std::size_t>(image.sizeInBytes());
-    if (bytes > maximumDrawingBytes) {
+void OstrelShadowCache::storeDrawing(const QString& name, QImage image, Drawings kind) {
+    storeOf(kind).store(name, std::move(image));
+}
+
+const QImage* OstrelShadowCache::DrawingStore::find(const QString& name) {
+    const auto found = index.find(name);
+    if (found == index.end()) {
+        return nullptr;
+    }
+    drawings.splice(drawings.begin(), drawings, found->second);
+    return &drawings.front().second;
+}
+
+void OstrelShadowCache::DrawingStore::store(const QString& name, QImage image) {
+    const auto size = static_cast<std::size_t>(image.sizeInBytes());
+    if (size > maximumBytes) {
         return;
     }
-    if (const auto found = m_drawingIndex.find(name); found != m_drawingIndex.end()) {
-        m_drawingBytes -= static_cast<std::size_t>(found->second->second.sizeInBytes());
-        m_drawings.erase(found->second);
-        m_drawingIndex.erase(found);
+    if (const auto found = index.find(name); found != index.end()) {
+        bytes -= static_cast<std::size_t>(found->second->second.sizeInBytes());
+        drawings.erase(found->second);
+        index.erase(found);
     }
-    m_drawings.emplace_front(name, std::move(image));
-    m_drawingIndex.emplace(name, m_drawings.begin());
-    m_drawingBytes += bytes;
-    while (m_drawings.size() > maximumDrawings || m_drawingBytes > maximumDrawingBytes) {
-        auto& last = m_drawings.back();
-        m_drawingBytes -= static_cast<std::size_t>(last.second.sizeInBytes());
-        m_drawingIndex.erase(last.first);
-        m_drawings.pop_back();
+    drawings.emplace_front(name, std::move(image));
+    index.emplace(name, drawings.begin());
+    bytes += size;
+    while (drawings.size() > maximumCount || bytes > maximumBytes) {
+        const auto& last = drawings.back();
+        bytes -= static_cast<std::size_t>(last.second.sizeInBytes());
+        index.erase(last.first);
+        drawings.pop_back();
     }
 }
 

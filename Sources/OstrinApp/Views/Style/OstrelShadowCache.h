@@ -81,13 +81,16 @@ public:
 
     std::size_t entryCount() const { return m_entries.size() + m_cutEntries.size(); }
 
-    // Drawings a part keeps to start from when it draws the same again (its parts that never move, the
-    // text it shows for each value of the pedal), under a name that says all they depend on; the least
-    // recently used go beyond maximumDrawings, or beyond maximumDrawingBytes in all.
-    const QImage* drawing(const QString& name);
-    void storeDrawing(const QString& name, QImage image);
-    static constexpr std::size_t maximumDrawings = 320;
-    static constexpr std::size_t maximumDrawingBytes = 16u << 20;
+    // Drawings a part keeps to start from when it draws the same again, under a name that says all they
+    // depend on: its parts that never move (`few`: the least recently used go beyond a few), or the
+    // text it shows for each value of the pedal (`perValue`: the least recently used go beyond
+    // maximumValueDrawings, or beyond maximumValueDrawingBytes in all).
+    enum class Drawings { few, perValue };
+    const QImage* drawing(const QString& name, Drawings kind = Drawings::few);
+    void storeDrawing(const QString& name, QImage image, Drawings kind = Drawings::few);
+    static constexpr std::size_t maximumDrawings = 8;
+    static constexpr std::size_t maximumValueDrawings = 320;
+    static constexpr std::size_t maximumValueDrawingBytes = 8u << 20;
 
     // Working memory for the shadows made for this target, kept between them.
     OstrelBlurScratch& scratch() { return m_scratch; }
@@ -115,9 +118,23 @@ private:
     std::list<Entry> m_entries;                                               // most recently used first
     std::list<Entry> m_cutEntries;                                            // most recently used first
     std::unordered_multimap<std::size_t, std::list<Entry>::iterator> m_index; // m_entries by hashOf
-    std::list<std::pair<QString, QImage>> m_drawings;                         // most recently used first
-    std::unordered_map<QString, std::list<std::pair<QString, QImage>>::iterator> m_drawingIndex;
-    std::size_t m_drawingBytes = 0;
     std::size_t m_bytes = 0;
     OstrelBlurScratch m_scratch;
+
+    // Kept drawings of one kind, found by name, the least recently used going first beyond a count or
+    // a number of bytes.
+    struct DrawingStore {
+        std::size_t maximumCount = 0;
+        std::size_t maximumBytes = 0;
+        std::list<std::pair<QString, QImage>> drawings; // most recently used first
+        std::unordered_map<QString, std::list<std::pair<QString, QImage>>::iterator> index;
+        std::size_t bytes = 0;
+
+        const QImage* find(const QString& name);
+        void store(const QString& name, QImage image);
+    };
+    DrawingStore& storeOf(Drawings kind) { return kind == Drawings::few ? m_drawings : m_valueDrawings; }
+
+    DrawingStore m_drawings{maximumDrawings, maximumBytes, {}, {}, 0};
+    DrawingStore m_valueDrawings{maximumValueDrawings, maximumValueDrawingBytes, {}, {}, 0};
 };

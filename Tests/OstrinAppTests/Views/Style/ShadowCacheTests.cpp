@@ -250,43 +250,56 @@ TEST(ShadowCache, WhenTooLargeTheShadowsOfCutLayersGoFirst) {
 }
 
 // A drawing for each value of the pedal stays kept through a sweep; past the count or the bytes
-// allowed, the least recently used go.
+// allowed, the least recently used go. The few drawings of parts that never move are kept apart, and a
+// part that draws many of those (a lamp's levels) keeps no more than a few.
 TEST(ShadowCache, KeptDrawingsGoLeastRecentlyUsedFirstPastTheirCountOrBytes) {
     QWidget widget;
     OstrelShadowCache& cache = OstrelShadowCache::of(widget);
+    using Drawings = OstrelShadowCache::Drawings;
     const auto nameOf = [](int value) { return QStringLiteral("value %1").arg(value); };
     const auto image = [](int side) {
         QImage made(side, side, QImage::Format_ARGB32_Premultiplied);
         made.fill(Qt::transparent);
         return made;
     };
-    const int count = static_cast<int>(OstrelShadowCache::maximumDrawings);
+    cache.storeDrawing(QStringLiteral("fixed"), image(4));
+    const int count = static_cast<int>(OstrelShadowCache::maximumValueDrawings);
     for (int value = 0; value < count; ++value) {
-        cache.storeDrawing(nameOf(value), image(4));
+        cache.storeDrawing(nameOf(value), image(4), Drawings::perValue);
     }
     // Every value of a sweep is found again, the first of them last used now.
     for (int value = 0; value < count; ++value) {
-        ASSERT_NE(cache.drawing(nameOf(value)), nullptr) << "value " << value;
+        ASSERT_NE(cache.drawing(nameOf(value), Drawings::perValue), nullptr) << "value " << value;
     }
-    ASSERT_NE(cache.drawing(nameOf(0)), nullptr);
-    cache.storeDrawing(nameOf(count), image(4));
-    EXPECT_EQ(cache.drawing(nameOf(1)), nullptr) << "the least recently used went";
-    EXPECT_NE(cache.drawing(nameOf(0)), nullptr);
-    EXPECT_NE(cache.drawing(nameOf(count)), nullptr);
+    ASSERT_NE(cache.drawing(nameOf(0), Drawings::perValue), nullptr);
+    cache.storeDrawing(nameOf(count), image(4), Drawings::perValue);
+    EXPECT_EQ(cache.drawing(nameOf(1), Drawings::perValue), nullptr) << "the least recently used went";
+    EXPECT_NE(cache.drawing(nameOf(0), Drawings::perValue), nullptr);
+    EXPECT_NE(cache.drawing(nameOf(count), Drawings::perValue), nullptr);
+    EXPECT_NE(cache.drawing(QStringLiteral("fixed")), nullptr) << "the values pushed out no fixed part";
+    EXPECT_EQ(cache.drawing(nameOf(0)), nullptr) << "a value is not found among the fixed parts";
+
+    const int few = static_cast<int>(OstrelShadowCache::maximumDrawings);
+    for (int level = 0; level < few; ++level) {
+        cache.storeDrawing(QStringLiteral("level %1").arg(level), image(4));
+    }
+    EXPECT_EQ(cache.drawing(QStringLiteral("fixed")), nullptr) << "past a few fixed parts, the oldest went";
+    EXPECT_NE(cache.drawing(QStringLiteral("level 0")), nullptr);
 
     // About a third of the bytes allowed each: the fourth pushes out the oldest.
-    const int side = static_cast<int>(std::sqrt(OstrelShadowCache::maximumDrawingBytes / 3.2 / 4.0));
+    const int side = static_cast<int>(std::sqrt(OstrelShadowCache::maximumValueDrawingBytes / 3.2 / 4.0));
     for (int large = 0; large < 4; ++large) {
-        cache.storeDrawing(QStringLiteral("large %1").arg(large), image(side));
+        cache.storeDrawing(QStringLiteral("large %1").arg(large), image(side), Drawings::perValue);
     }
-    EXPECT_EQ(cache.drawing(QStringLiteral("large 0")), nullptr);
+    EXPECT_EQ(cache.drawing(QStringLiteral("large 0"), Drawings::perValue), nullptr);
     for (int large = 1; large < 4; ++large) {
-        EXPECT_NE(cache.drawing(QStringLiteral("large %1").arg(large)), nullptr) << "large " << large;
+        EXPECT_NE(cache.drawing(QStringLiteral("large %1").arg(large), Drawings::perValue), nullptr)
+            << "large " << large;
     }
     // One larger than all that is allowed is not kept, and pushes nothing out.
-    cache.storeDrawing(QStringLiteral("too large"), image(side * 2));
-    EXPECT_EQ(cache.drawing(QStringLiteral("too large")), nullptr);
-    EXPECT_NE(cache.drawing(QStringLiteral("large 3")), nullptr);
+    cache.storeDrawing(QStringLiteral("too large"), image(side * 2), Drawings::perValue);
+    EXPECT_EQ(cache.drawing(QStringLiteral("too large"), Drawings::perValue), nullptr);
+    EXPECT_NE(cache.drawing(QStringLiteral("large 3"), Drawings::perValue), nullptr);
 }
 
 TEST(ShadowCache, TreadleDrawnWithItsKeptPartsEqualsOneDrawnAnew) {
